@@ -1,0 +1,102 @@
+#include "CurveText.h"
+
+#include <charconv>
+
+namespace quillfen
+{
+
+namespace
+{
+    void appendFixed4 (std::string& out, float value)
+    {
+        char buffer[64];
+        const auto result = std::to_chars (buffer, buffer + sizeof (buffer), (double) value, std::chars_format::fixed, 4);
+        out.append (buffer, result.ptr);
+    }
+
+    bool isCSpace (char c) noexcept
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    // atof in the "C" locale, without depending on the process locale.
+    double atofC (const char* first, const char* last)
+    {
+        while (first != last && isCSpace (*first))
+            ++first;
+
+        bool negative = false;
+
+        if (first != last && (*first == '+' || *first == '-'))
+        {
+            negative = *first == '-';
+            ++first;
+        }
+
+        double value = 0.0;
+        auto format = std::chars_format::general;
+
+        if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X'))
+        {
+            format = std::chars_format::hex;
+            first += 2;
+        }
+
+        // A sign may not be followed by a second one, which from_chars would accept.
+        if (first != last && (*first == '+' || *first == '-'))
+            return 0.0;
+
+        const auto result = std::from_chars (first, last, value, format);
+
+        if (result.ec == std::errc::invalid_argument)
+            return 0.0;
+
+        // Out of range: atof gives +-HUGE_VAL or 0; the normalisation clamps either.
+        return negative ? -value : value;
+    }
+}
+
+std::string formatCurveText (const std::vector<CurvePoint>& points)
+{
+    std::string text;
+    text.reserve (points.size() * 14);
+
+    for (const auto& p : points)
+    {
+        appendFixed4 (text, p.x);
+        text += ',';
+        appendFixed4 (text, p.y);
+        text += ';';
+    }
+
+    return text;
+}
+
+std::vector<CurvePoint> parseCurveText (const std::string& text)
+{
+    std::vector<CurvePoint> points;
+    size_t start = 0;
+
+    for (;;)
+    {
+        const auto end = text.find (';', start);
+        const auto pieceEnd = end == std::string::npos ? text.size() : end;
+        const auto comma = text.find (',', start);
+
+        if (comma != std::string::npos && comma < pieceEnd)
+        {
+            const char* base = text.data();
+            points.push_back ({ (float) atofC (base + start, base + comma),
+                                (float) atofC (base + comma + 1, base + pieceEnd) });
+        }
+
+        if (end == std::string::npos)
+            break;
+
+        start = end + 1;
+    }
+
+    return points;
+}
+
+} // namespace quillfen

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Set-up, build and run in one place; the README's commands call this.
+#   ./dev.sh demo    install what is missing, build, render the built-in demo
+#   ./dev.sh test    install what is missing, build, run every test
+#   ./dev.sh build   install what is missing and build
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${QUILLFEN_BUILD_DIR:-$here/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+    cmake g++ make pkg-config ccache
+    juce-modules-source
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxcursor-dev libxcomposite-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}" >&2
+        as_root apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    fi
+}
+
+configure_and_build() {
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >&2
+    cmake --build "$build" -j "$jobs" >&2
+}
+
+# Runs a command under a virtual X server unless a display is already there.
+with_display() {
+    if [ -n "${DISPLAY:-}" ] && [ "${CI:-}" != "true" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+    fi
+}
+
+cmd="${1:-demo}"
+shift || true
+
+case "$cmd" in
+    build)
+        install_missing "${packages[@]}"
+        configure_and_build
+        ;;
+    demo)
+        install_missing "${packages[@]}"
+        configure_and_build
+        out="${1:-$here/out/demo.wav}"
+        mkdir -p "$(dirname "$out")"
+        "$build/tools/quillfen-render" --out "$out"
+        ;;
+    test)
+        install_missing "${packages[@]}"
+        configure_and_build
+        with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        ;;
+    *)
+        echo "usage: $0 {demo|test|build}" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,451 @@
+#include "QuillfenSidechain.h"
+
+#include "../curve/CurveText.h"
+#include "../curve/FactoryPrograms.h"
+#include "../engine/DuckEnvelope.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace quillfen;
+
+namespace
+{
+    enum RawIndex
+    {
+        rUseSidechain, rUseMidi, rUsePattern, rThreshold, rKickFilter, rMinGap, rMidiNote, rPattern,
+        rLengthMode, rLengthSync, rLengthMs, rDepth, rAttack, rSmooth, rMix, rOutput
+    };
+
+}
+
+QuillfenSidechain::QuillfenSidechain()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "STATE", createParameterLayout())
+{
+    // The audio thread reads every parameter through these once per block; looking
+    // them up by ID there would mean string compares on every block.
+    for (int i = 0; i < 16; ++i)
+        raw.values[i] = apvts.getRawParameterValue (kParameterIds[i]);
+
+    const auto& init = kFactoryPrograms[0];
+    setCurvePoints ({ init.points, init.points + init.pointCount });
+
+    startTimer (66);
+}
+
+QuillfenSidechain::~QuillfenSidechain()
+{
+    stopTimer();
+}
+
+//==============================================================================
+bool QuillfenSidechain::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if (layouts.getMainInputChannelSet() != stereo)
+        return false;
+
+    if (layouts.getMainOutputChannelSet() != stereo)
+        return false;
+
+    const auto sidechain = layouts.inputBuses.size() > 1 ? layouts.getChannelSet (true, 1)
+                                                         : juce::AudioChannelSet::disabled();
+    return sidechain.isDisabled() || sidechain == stereo;
+}
+
+void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    kick.prepare (newSampleRate);
+
+    duckPos = kLongAgo;
+    smoothedGain = 1.0f;
+    lastStepIndex = kNoStepIndex;
+    audioTableVersion = -1;
+
+    // A listening window cannot survive a new rate or a restart; it ends without a result.
+    learning.store (false);
+
+    prepared = true;
+}
+
+QuillfenSidechain::BlockSettings QuillfenSidechain::readBlockSettings() noexcept
+{
+    const auto value = [this] (int index) { return raw.values[index]->load(); };
+    const auto rate = (float) sampleRate;
+
+    BlockSettings s;
+    s.useSidechain = value (rUseSidechain) > 0.5f;
+    s.useMidi = value (rUseMidi) > 0.5f;
+    s.usePattern = value (rUsePattern) > 0.5f;
+    s.patternBits = (int) value (rPattern);
+    s.noteFilter = (int) value (rMidiNote);
+    s.depthFactor = value (rDepth) * 0.01f;
+    s.mixFactor = value (rMix) * 0.01f;
+    s.outputGain = juce::Decibels::decibelsToGain (value (rOutput));
+    s.attackCoeff = onePoleCoefficient (value (rAttack), rate);
+    s.smoothCoeff = onePoleCoefficient (value (rSmooth), rate);
+    s.duckGapSamples = (int64_t) ((double) value (rMinGap) * 0.001 * sampleRate);
+
+    kick.setParameters (value (rThreshold), value (rKickFilter), value (rMinGap));
+    return s;
+}
+
+void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() < 2 || ! prepared || n <= 0)
+    {
+        midiMessages.clear();
+        return;
+    }
+
+    // Sidechain pair, when the host has routed one.
+    const float* sc0 = nullptr;
+    const float* sc1 = nullptr;
+
+    if (auto* bus = getBus (true, 1); bus != nullptr && bus->isEnabled())
+    {
+        const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+
+        if (bus->getNumberOfChannels() >= 2 && first >= 0 && first + 1 < buffer.getNumChannels())
+        {
+            sc0 = buffer.getReadPointer (first);
+            sc1 = buffer.getReadPointer (first + 1);
+        }
+    }
+
+    scConnected.store (sc0 != nullptr);
+
+    const auto settings = readBlockSettings();
+
+    // Transport.
+    bool playing = false;
+    double tempo = 120.0;
+    bool havePpq = false;
+    double ppq = 0.0;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            playing = position->getIsPlaying();
+
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+
+            if (const auto quarterNotes = position->getPpqPosition())
+            {
+                havePpq = true;
+                ppq = *quarterNotes;
+            }
+        }
+    }
+
+    const double tempoUsed = std::max (tempo, 20.0);
+    const double beatsPerSample = tempoUsed / 60.0 / sampleRate;
+    hostPlaying.store (playing);
+
+    if (! playing)
+    {
+        lastStepIndex = kNoStepIndex;
+        currentStep.store (-1);
+    }
+
+    const double duckLength = computeDuckLength (raw.values[rLengthMode]->load(), raw.values[rLengthSync]->load(),
+                                                 raw.values[rLengthMs]->load(), tempoUsed, sampleRate);
+
+    // Curve pick-up: never wait for the message thread, keep the old table if it is busy.
+    if (stagedTableVersion.load() != audioTableVersion && curveLock.tryEnter())
+    {
+        std::memcpy (audioTable, stagedTable, sizeof (audioTable));
+        audioTableVersion = stagedTableVersion.load();
+        curveLock.exit();
+    }
+
+    midiTriggers.clear();
+
+    for (const auto event : midiMessages)
+        midiTriggers.addEvent (event.data, event.numBytes, event.samplePosition, n, settings.noteFilter);
+
+    midiMessages.clear();
+
+    if (learnStartRequest.exchange (false))
+    {
+        std::fill (std::begin (learnCounts), std::end (learnCounts), 0);
+        learnBeats = 0.0;
+        learning.store (true);
+    }
+
+    if (learnCancelRequest.exchange (false))
+        learning.store (false);
+
+    const bool runClock = playing && havePpq;
+    const bool countForLearning = runClock && learning.load();
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    float scPeak = 0.0f;
+
+    int midiHits = 0, patternHits = 0, scHits = 0;
+
+    for (int j = 0; j < n; ++j)
+    {
+        bool trigger = false;
+
+        if (const int due = midiTriggers.takeDue (j); due > 0)
+        {
+            midiHits += due;
+            trigger = settings.useMidi;
+        }
+
+        if (runClock)
+        {
+            const auto s = sixteenthIndexAt ((double) j * beatsPerSample + ppq);
+
+            if (s != lastStepIndex)
+            {
+                lastStepIndex = s;
+                const int step = stepOfIndex (s);
+                currentStep.store (step, std::memory_order_relaxed);
+
+                if ((settings.patternBits >> step) & 1)
+                {
+                    ++patternHits;
+                    trigger = trigger || settings.usePattern;
+                }
+            }
+        }
+
+        const float x = sc0 != nullptr ? (sc0[j] + sc1[j]) * 0.5f : 0.0f;
+        scPeak = std::max (scPeak, std::abs (x));
+
+        if (kick.processSample (x))
+        {
+            ++scHits;
+            trigger = trigger || settings.useSidechain;
+
+            if (countForLearning)
+                ++learnCounts[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
+        }
+
+        if (trigger && duckPos >= settings.duckGapSamples)
+            duckPos = 0;
+
+        const float v = readCurveTable (audioTable, duckPos, duckLength);
+        const float target = 1.0f - (1.0f - v) * settings.depthFactor;
+        smoothedGain = smoothTowards (smoothedGain, target, settings.attackCoeff, settings.smoothCoeff);
+
+        if (duckPos < kLongAgo)
+            ++duckPos;
+
+        const float g = (1.0f - (1.0f - smoothedGain) * settings.mixFactor) * settings.outputGain;
+        left[j] *= g;
+        right[j] *= g;
+    }
+
+    // The counters only ever go up; one atomic add per block is enough for the lamps.
+    if (midiHits > 0)    midiHitCount.fetch_add (midiHits);
+    if (patternHits > 0) patternHitCount.fetch_add (patternHits);
+    if (scHits > 0)      scHitCount.fetch_add (scHits);
+
+    currentGain.store (smoothedGain);
+    duckPhase.store (duckPhaseOf (duckPos, duckLength));
+    scLevelDb.store (juce::Decibels::gainToDecibels (scPeak));
+
+    if (scPeak > 0.0003f)
+        scSilentSeconds.store (0.0f);
+    else
+        scSilentSeconds.store (std::min (scSilentSeconds.load() + (float) ((double) n / sampleRate), 99.0f));
+
+    if (countForLearning)
+    {
+        learnBeats += n * beatsPerSample;
+        learnProgress.store ((float) std::min (learnBeats * 0.0625, 1.0));
+
+        if (learnBeats >= 16.0)
+        {
+            // Cleared before learnDone, so the timer never reads counts still being written.
+            learning.store (false);
+            learnDone.store (true);
+        }
+    }
+}
+
+//==============================================================================
+void QuillfenSidechain::toggleLearn()
+{
+    if (learnState.load() == 1)
+    {
+        learnCancelRequest.store (true);
+        learnState.store (0);
+        return;
+    }
+
+    learnProgress.store (0.0f);
+    learnState.store (1);
+    learnStartRequest.store (true);
+}
+
+void QuillfenSidechain::timerCallback()
+{
+    if (learnDone.exchange (false))
+    {
+        int mask = 0;
+
+        for (int k = 0; k < 16; ++k)
+            if (learnCounts[k] >= 2)
+                mask |= 1 << k;
+
+        if (mask != 0)
+        {
+            setParameterPlain (ids::pattern, (float) mask);
+
+            if (auto* usePattern = apvts.getParameter (ids::usePattern))
+                usePattern->setValueNotifyingHost (1.0f);
+        }
+
+        learnState.store (mask != 0 ? 2 : 3);
+        learnResultTicks = kLearnResultTicks;
+        return;
+    }
+
+    if (const int state = learnState.load(); state == 2 || state == 3)
+        if (--learnResultTicks <= 0)
+            learnState.store (0);
+}
+
+//==============================================================================
+void QuillfenSidechain::setParameterPlain (const juce::String& id, float plainValue)
+{
+    if (auto* parameter = apvts.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+float QuillfenSidechain::getParameterPlain (const juce::String& id) const
+{
+    if (auto* value = apvts.getRawParameterValue (id))
+        return value->load();
+
+    return 0.0f;
+}
+
+void QuillfenSidechain::setCurvePoints (std::vector<CurvePoint> points)
+{
+    auto normalised = normaliseCurvePoints (std::move (points));
+
+    // Render outside the lock: the audio thread only ever tries it.
+    float table[kCurveTableSize];
+    renderCurveTable (normalised, table);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (curveLock);
+        curvePoints.swap (normalised);
+        std::memcpy (stagedTable, table, sizeof (stagedTable));
+    }
+
+    ++stagedTableVersion;
+}
+
+std::vector<CurvePoint> QuillfenSidechain::getCurvePoints() const
+{
+    const juce::SpinLock::ScopedLockType lock (curveLock);
+    return curvePoints;
+}
+
+void QuillfenSidechain::getCurveTable (float* dest) const
+{
+    const juce::SpinLock::ScopedLockType lock (curveLock);
+    std::memcpy (dest, stagedTable, sizeof (stagedTable));
+}
+
+//==============================================================================
+int QuillfenSidechain::getNumPrograms()
+{
+    return kNumPrograms;
+}
+
+int QuillfenSidechain::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+const juce::String QuillfenSidechain::getProgramName (int index)
+{
+    return getFactoryProgram (index).name;
+}
+
+void QuillfenSidechain::setCurrentProgram (int index)
+{
+    currentProgram = juce::jlimit (0, kNumPrograms - 1, index);
+    const auto& program = kFactoryPrograms[currentProgram];
+
+    setParameterPlain (ids::depth, program.depth);
+    setParameterPlain (ids::attack, program.attack);
+    setParameterPlain (ids::smooth, program.smooth);
+    setParameterPlain (ids::lengthMode, (float) program.lengthMode);
+    setParameterPlain (ids::lengthSync, (float) program.lengthSync);
+    setParameterPlain (ids::lengthMs, program.lengthMs);
+    setParameterPlain (ids::useSidechain, program.useSidechain ? 1.0f : 0.0f);
+    setParameterPlain (ids::useMidi, program.useMidi ? 1.0f : 0.0f);
+    setParameterPlain (ids::usePattern, program.usePattern ? 1.0f : 0.0f);
+    setParameterPlain (ids::pattern, (float) program.pattern);
+    setParameterPlain (ids::threshold, program.threshold);
+    setParameterPlain (ids::kickFilter, program.kickFilter);
+    setParameterPlain (ids::minGap, program.minGap);
+    setParameterPlain (ids::mix, 100.0f);
+
+    setCurvePoints ({ program.points, program.points + program.pointCount });
+}
+
+//==============================================================================
+void QuillfenSidechain::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty ("curve", juce::String (formatCurveText (getCurvePoints())), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    // A program index outside the list can only come from a damaged file. Left as it
+    // is, the host's program parameter would clamp it, see a different program and
+    // apply that one over everything just restored.
+    currentProgram = juce::jlimit (0, kNumPrograms - 1, (int) apvts.state.getProperty ("program", 0));
+
+    const auto curveText = apvts.state.getProperty ("curve").toString();
+
+    if (curveText.isEmpty())
+        return;
+
+    setCurvePoints (parseCurveText (curveText.toStdString()));
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* QuillfenSidechain::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuillfenSidechain();
+}

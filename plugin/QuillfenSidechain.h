@@ -1,0 +1,135 @@
+#pragma once
+
+#include "Parameters.h"
+#include "../curve/CurveModel.h"
+#include "../engine/KickDetector.h"
+#include "../engine/TriggerSources.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+/** The plug-in's audio processor: ducks the main stereo pair with a drawn curve,
+    restarted by sidechain kicks, MIDI note-ons or a host-synced step pattern.
+
+    Threads: processBlock runs on the audio thread and never allocates, blocks or
+    waits; its one lock operation is a tryEnter on curveLock. Everything else runs
+    on the message thread (or whichever thread the host uses for state and
+    programs). Engine results cross to the editor as the public atomics below.
+*/
+class QuillfenSidechain : public juce::AudioProcessor,
+                          public juce::Timer
+{
+public:
+    QuillfenSidechain();
+    ~QuillfenSidechain() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Quillfen Sidechain"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** Sets a parameter from a plain value (snapped to its range) and tells the host.
+        Unknown IDs are ignored.
+    */
+    void setParameterPlain (const juce::String& id, float plainValue);
+    float getParameterPlain (const juce::String& id) const;
+
+    /** Normalises, renders and installs a curve; readers see the new version after it. */
+    void setCurvePoints (std::vector<quillfen::CurvePoint> points);
+    std::vector<quillfen::CurvePoint> getCurvePoints() const;
+    void getCurveTable (float* dest) const;
+
+    /** Starts a listening window, or cancels the one running (the learn button). */
+    void toggleLearn();
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Published for the editor; each is written by one side only.
+    std::atomic<int> scHitCount { 0 };
+    std::atomic<int> midiHitCount { 0 };
+    std::atomic<int> patternHitCount { 0 };
+    std::atomic<int> currentStep { -1 };
+    std::atomic<int> learnState { 0 };          // 0 idle, 1 listening, 2 learned, 3 no kick heard
+    std::atomic<float> learnProgress { 0.0f };
+    std::atomic<float> scLevelDb { -100.0f };
+    std::atomic<float> scSilentSeconds { 99.0f };
+    std::atomic<bool> scConnected { false };
+    std::atomic<float> currentGain { 1.0f };
+    std::atomic<float> duckPhase { 1.0f };
+    std::atomic<bool> hostPlaying { false };
+
+    std::atomic<int> stagedTableVersion { 0 };
+
+    static constexpr int kLearnResultTicks = 45;
+
+    /** The 66 ms message-thread tick: commits a finished learn window and times its display. */
+    void timerCallback() override;
+
+private:
+
+    struct BlockSettings
+    {
+        bool useSidechain, useMidi, usePattern;
+        int patternBits, noteFilter;
+        float depthFactor, mixFactor, outputGain, attackCoeff, smoothCoeff;
+        int64_t duckGapSamples;
+    };
+
+    BlockSettings readBlockSettings() noexcept;
+
+    struct RawParameters
+    {
+        std::atomic<float>* values[16];
+    };
+
+    double sampleRate = 44100.0;
+    int currentProgram = 0;
+
+    juce::SpinLock curveLock;
+    std::vector<quillfen::CurvePoint> curvePoints;
+    float stagedTable[quillfen::kCurveTableSize] {};
+    float audioTable[quillfen::kCurveTableSize] {};
+    int audioTableVersion = -1;
+
+    quillfen::KickDetector kick;
+    int64_t duckPos = quillfen::kLongAgo;
+    float smoothedGain = 1.0f;
+    int64_t lastStepIndex = quillfen::kNoStepIndex;
+    bool prepared = false;
+
+    std::atomic<bool> learning { false };
+    std::atomic<bool> learnStartRequest { false };
+    std::atomic<bool> learnCancelRequest { false };
+    std::atomic<bool> learnDone { false };
+    int learnCounts[16] {};
+    double learnBeats = 0.0;
+    int learnResultTicks = 0;
+
+    RawParameters raw;
+    quillfen::MidiTriggerList midiTriggers;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillfenSidechain)
+};
