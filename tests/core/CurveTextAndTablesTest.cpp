@@ -1,0 +1,120 @@
+#include "curve/CurveShapes.h"
+#include "curve/CurveText.h"
+#include "curve/FactoryPrograms.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+
+using namespace quillfen;
+
+TEST (CurveText, FormatsFourDecimalsWithAPoint)
+{
+    EXPECT_EQ (formatCurveText ({ { 0.0f, 0.0f }, { 0.1f, 0.0f }, { 0.45f, 0.55f }, { 1.0f, 1.0f } }),
+               "0.0000,0.0000;0.1000,0.0000;0.4500,0.5500;1.0000,1.0000;");
+    EXPECT_EQ (formatCurveText ({ { 0.0f, 0.0f }, { 1.0f, 1.0f } }), "0.0000,0.0000;1.0000,1.0000;");
+    EXPECT_EQ (formatCurveText ({ { 0.12345f, 0.99996f } }), "0.1235,1.0000;");
+}
+
+TEST (CurveText, ParsesLikeAtof)
+{
+    struct Case { const char* text; std::vector<CurvePoint> expected; };
+
+    const Case cases[] = {
+        { "0.5,0.25;1,1;", { { 0.5f, 0.25f }, { 1.0f, 1.0f } } },
+        { "0.5,0.25;1,1", { { 0.5f, 0.25f }, { 1.0f, 1.0f } } },           // no final ";"
+        { "  0.5 , 0.25 ;", { { 0.5f, 0.25f } } },                           // leading blanks
+        { "abc;0.2,x;;+0.3,-0.1e1", { { 0.2f, 0.0f }, { 0.3f, -1.0f } } },   // skip, 0 for junk
+        { "0.1,0.2,0.3;", { { 0.1f, 0.2f } } },                              // y stops at its own junk
+        { "nothing here", {} },
+        { "0x1p-1,.5;", { { 0.5f, 0.5f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto points = parseCurveText (c.text);
+        ASSERT_EQ (points.size(), c.expected.size()) << c.text;
+
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ (points[i].x, c.expected[i].x) << c.text;
+            EXPECT_FLOAT_EQ (points[i].y, c.expected[i].y) << c.text;
+        }
+    }
+}
+
+TEST (CurveText, IgnoresTheProcessLocale)
+{
+    // A locale with a decimal comma, when the machine has one.
+    const char* previous = std::setlocale (LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+
+    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale (LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+        GTEST_SKIP() << "no decimal-comma locale installed";
+
+    const auto text = formatCurveText ({ { 0.25f, 0.5f } });
+    const auto points = parseCurveText ("0.25,0.5;");
+    std::setlocale (LC_NUMERIC, saved.c_str());
+
+    EXPECT_EQ (text, "0.2500,0.5000;");
+    ASSERT_EQ (points.size(), 1u);
+    EXPECT_FLOAT_EQ (points[0].x, 0.25f);
+}
+
+TEST (CurveShapes, IndexIsClampedToTheLibrary)
+{
+    EXPECT_EQ (getShapePoints (-3).size(), 5u);
+    EXPECT_FLOAT_EQ (getShapePoints (-3)[1].y, 0.5f);  // "Fast Log"
+    EXPECT_EQ (getShapePoints (40).size(), 5u);
+    EXPECT_FLOAT_EQ (getShapePoints (40)[2].y, 0.24f); // "Bounce"
+    EXPECT_STREQ (kCurveShapes[15].name, "Bounce");
+}
+
+TEST (CurveShapes, EveryShapeIsAlreadyNormalised)
+{
+    for (int i = 0; i < kNumCurveShapes; ++i)
+    {
+        const auto points = getShapePoints (i);
+        const auto normalised = normaliseCurvePoints (points);
+        ASSERT_EQ (points.size(), normalised.size()) << kCurveShapes[i].name;
+
+        for (size_t k = 0; k < points.size(); ++k)
+        {
+            EXPECT_EQ (points[k].x, normalised[k].x) << kCurveShapes[i].name;
+            EXPECT_EQ (points[k].y, normalised[k].y) << kCurveShapes[i].name;
+        }
+    }
+}
+
+TEST (CurveShapes, EndsOfRenderedShapes)
+{
+    struct Case { int index; float first, last; };
+
+    for (const auto c : { Case { 3, 0.1f, 1.0f }, Case { 5, 1.0f, 0.04f }, Case { 14, 0.9f, 0.9f } })
+    {
+        float table[kCurveTableSize];
+        renderCurveTable (getShapePoints (c.index), table);
+        EXPECT_FLOAT_EQ (table[0], c.first) << kCurveShapes[c.index].name;
+        EXPECT_FLOAT_EQ (table[1023], c.last) << kCurveShapes[c.index].name;
+    }
+}
+
+TEST (FactoryPrograms, TableIsWellFormed)
+{
+    for (const auto& program : kFactoryPrograms)
+    {
+        EXPECT_GT (std::strlen (program.name), 0u);
+        ASSERT_GE (program.pointCount, 2);
+        ASSERT_LE (program.pointCount, 10);
+        EXPECT_EQ (program.points[0].x, 0.0f) << program.name;
+        EXPECT_EQ (program.points[program.pointCount - 1].x, 1.0f) << program.name;
+        EXPECT_EQ (program.lengthMode, 0);
+        EXPECT_EQ (program.lengthMs, 300.0f);
+        EXPECT_EQ (program.threshold, -30.0f);
+        EXPECT_EQ (program.kickFilter, 200.0f);
+    }
+
+    EXPECT_STREQ (getFactoryProgram (20).name, "Subtle Glue (Master, 35%)");
+    EXPECT_STREQ (getFactoryProgram (-2).name, "Init - Classic Pump");
+}
