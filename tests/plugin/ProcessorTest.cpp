@@ -1,0 +1,350 @@
+#include "support/ProcessorHarness.h"
+
+#include "curve/FactoryPrograms.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillfen;
+using quillfen::test::ProcessorHarness;
+
+namespace
+{
+    juce::MidiMessage noteOn (int note, int velocity = 100, int channel = 1)
+    {
+        return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity);
+    }
+}
+
+TEST (Processor, DefaultsAreProgramZero)
+{
+    QuillfenSidechain p;
+
+    struct Expected { const char* id; float value; };
+    const Expected defaults[] = {
+        { "usesc", 1 }, { "usemidi", 0 }, { "usepat", 0 }, { "thr", -30 }, { "scfreq", 200 }, { "mingap", 60 },
+        { "midinote", -1 }, { "pattern", 4369 }, { "lenmode", 0 }, { "lensync", 2 }, { "lenms", 300 },
+        { "depth", 100 }, { "att", 1 }, { "smooth", 3 }, { "mix", 100 }, { "out", 0 },
+    };
+
+    for (const auto& d : defaults)
+        EXPECT_FLOAT_EQ (p.getParameterPlain (d.id), d.value) << d.id;
+
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.stagedTableVersion.load(), 1);
+    EXPECT_EQ (p.getCurvePoints().size(), 4u);
+    EXPECT_EQ (p.getNumPrograms(), 13);
+}
+
+TEST (Processor, ParameterOrderNamesAndSkewCentres)
+{
+    QuillfenSidechain p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 16);
+
+    const char* names[] = { "Trigger: Audio Sidechain", "Trigger: MIDI", "Trigger: Pattern", "SC Threshold", "SC Kick Filter",
+                            "Min Gap", "MIDI Note (-1 = any)", "Pattern", "Length Mode", "Length (sync)", "Length (ms)",
+                            "Depth", "Attack", "Smooth", "Mix", "Output" };
+
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), kParameterIds[i]);
+        EXPECT_EQ (ranged->getName (100), names[i]);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_TRUE (ranged->isAutomatable());
+    }
+
+    struct Centre { const char* id; float plain; };
+    for (const auto c : { Centre { "scfreq", 200 }, Centre { "mingap", 80 }, Centre { "lenms", 300 },
+                          Centre { "att", 3 }, Centre { "smooth", 10 } })
+        EXPECT_NEAR (p.apvts.getParameter (c.id)->convertFrom0to1 (0.5f), c.plain, c.plain * 1e-5f) << c.id;
+}
+
+TEST (Processor, SetParameterPlainSnapsToTheRange)
+{
+    QuillfenSidechain p;
+
+    struct Case { const char* id; float set, expected; };
+    const Case cases[] = {
+        { "depth", 150.0f, 100.0f }, { "thr", -5.04f, -5.0f }, { "lensync", 1.6f, 2.0f },
+        { "pattern", 65535.0f, 65535.0f }, { "pattern", 0.0f, 0.0f }, { "midinote", -7.0f, -1.0f },
+        { "out", 3.333f, 3.33f }, { "usemidi", 1.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        p.setParameterPlain (c.id, c.set);
+        EXPECT_NEAR (p.getParameterPlain (c.id), c.expected, 1e-4f) << c.id << " = " << c.set;
+    }
+
+    p.setParameterPlain ("nope", 1.0f); // ignored
+}
+
+TEST (Processor, BusLayouts)
+{
+    QuillfenSidechain p;
+    using Set = juce::AudioChannelSet;
+
+    const auto layout = [] (Set in, Set out, std::optional<Set> sidechain)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        if (sidechain)
+            l.inputBuses.add (*sidechain);
+        l.outputBuses.add (out);
+        return l;
+    };
+
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::disabled())));
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), std::nullopt)));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::mono())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo(), Set::create5point1())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::mono(), Set::stereo(), Set::disabled())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::mono(), Set::disabled())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1(), Set::disabled())));
+}
+
+TEST (Processor, UnusableBlocksPassUntouchedAndLoseTheirMidi)
+{
+    QuillfenSidechain p;
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    // Not prepared yet: a MIDI trigger cannot duck, audio is bit-identical.
+    buffer.clear();
+    for (int j = 0; j < 64; ++j) { buffer.setSample (0, j, 0.3f); buffer.setSample (1, j, -0.7f); }
+    p.setParameterPlain ("usemidi", 1.0f);
+    midi.addEvent (noteOn (36), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (buffer.getSample (0, 63), 0.3f);
+    EXPECT_EQ (buffer.getSample (1, 63), -0.7f);
+    EXPECT_EQ (p.midiHitCount.load(), 0);
+
+    p.prepareToPlay (48000.0, 64);
+
+    // Zero samples, and a single channel.
+    juce::AudioBuffer<float> empty (2, 0), mono (1, 64);
+    mono.clear();
+    mono.setSample (0, 10, 0.5f);
+    midi.addEvent (noteOn (36), 0);
+    p.processBlock (empty, midi);
+    EXPECT_TRUE (midi.isEmpty());
+    midi.addEvent (noteOn (36), 0);
+    p.processBlock (mono, midi);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (mono.getSample (0, 10), 0.5f);
+    EXPECT_EQ (p.midiHitCount.load(), 0) << "nothing runs for unusable blocks";
+    EXPECT_EQ (p.scSilentSeconds.load(), 99.0f) << "nothing is published either";
+}
+
+TEST (Processor, AudioIsBitIdenticalUntilTheFirstTrigger)
+{
+    ProcessorHarness h (true);
+    std::vector<float> in ((size_t) 48000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5f * (float) std::sin ((double) i * 0.01);
+
+    const auto out = h.run (in, std::vector<float> (in.size(), 0.0f));
+
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ (out[i], in[i]) << i;
+
+    EXPECT_TRUE (h.processor.scConnected.load());
+    EXPECT_EQ (h.processor.currentGain.load(), 1.0f);
+    EXPECT_EQ (h.processor.duckPhase.load(), 1.0f);
+}
+
+TEST (Processor, SidechainKicksDuckAtTheirPositionsWithTheDepthGiven)
+{
+    for (const float depth : { 100.0f, 50.0f })
+    {
+        ProcessorHarness h (true);
+        h.set ("depth", depth);
+        const std::vector<int> kickAt { 4800, 28800, 52800 };
+        const auto out = h.run (ProcessorHarness::constant (80000), ProcessorHarness::kicks (80000, kickAt));
+
+        const auto starts = ProcessorHarness::duckStarts (out, 0.5f, 1.0f - depth * 0.001f);
+        ASSERT_EQ (starts.size(), kickAt.size()) << "depth " << depth;
+
+        for (size_t k = 0; k < kickAt.size(); ++k)
+        {
+            EXPECT_GE (starts[k], kickAt[k]);
+            EXPECT_LT (starts[k], kickAt[k] + 240) << "within 5 ms of the kick";
+
+            // The default curve holds 0 for the first tenth of the duck (2400 samples at 120 BPM).
+            const float floorGain = out[(size_t) kickAt[k] + 1500] / 0.5f;
+            EXPECT_NEAR (floorGain, 1.0f - depth / 100.0f, 0.02f) << "depth " << depth;
+
+            // Back to unity well before the next kick.
+            EXPECT_NEAR (out[(size_t) kickAt[k] + 23900] / 0.5f, 1.0f, 0.01f);
+        }
+
+        EXPECT_EQ (h.processor.scHitCount.load(), 3);
+    }
+}
+
+TEST (Processor, MidiTriggersWithNoteFilterAndLimit)
+{
+    ProcessorHarness h (false, 48000.0, 512);
+    h.set ("usesc", 0.0f);
+    h.set ("usemidi", 1.0f);
+    h.set ("midinote", 36.0f);
+
+    std::vector<std::pair<int, juce::MidiMessage>> midi {
+        { 1000, noteOn (38) },          // filtered out
+        { 5000, noteOn (36, 0) },       // velocity 0 is a note-off
+        { 9000, noteOn (36, 100, 10) }, // any channel
+        { 9000, noteOn (36) },          // same sample: one duck, two hits
+    };
+
+    const auto out = h.run (ProcessorHarness::constant (40000), {}, midi);
+    const auto starts = ProcessorHarness::duckStarts (out, 0.5f);
+    ASSERT_EQ (starts.size(), 1u);
+    EXPECT_NEAR (starts[0], 9000, 10);
+    EXPECT_EQ (h.processor.midiHitCount.load(), 2);
+
+    // "usemidi" off: the counter moves, nothing ducks.
+    h.set ("usemidi", 0.0f);
+    const auto quiet = h.run (ProcessorHarness::constant (30000), {}, { { 100, noteOn (36) } });
+    EXPECT_TRUE (ProcessorHarness::duckStarts (quiet, 0.5f).empty());
+    EXPECT_EQ (h.processor.midiHitCount.load(), 3);
+}
+
+TEST (Processor, AtMostSixtyFourMidiTriggersPerBlock)
+{
+    ProcessorHarness h (false, 48000.0, 512);
+    std::vector<std::pair<int, juce::MidiMessage>> midi;
+    for (int i = 0; i < 100; ++i)
+        midi.push_back ({ i, noteOn (40) });
+
+    h.run (ProcessorHarness::constant (512), {}, midi);
+    EXPECT_EQ (h.processor.midiHitCount.load(), 64);
+}
+
+TEST (Processor, PatternClockFiresOnTheMaskWithAMovingPlayHead)
+{
+    ProcessorHarness h (false, 48000.0, 480);
+    h.set ("usesc", 0.0f);
+    h.set ("usepat", 1.0f);
+    h.set ("lensync", 0.0f);  // "1/16": each duck is over before the next quarter note
+    h.playHead.playing = true;
+    h.playHead.ppq = 0.0;
+
+    const auto out = h.run (ProcessorHarness::constant (96000));
+    const auto starts = ProcessorHarness::duckStarts (out, 0.5f);
+
+    // Every quarter note at 120 BPM, starting on the very first sample.
+    ASSERT_EQ (starts.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR (starts[(size_t) k], k * 24000, 8);
+
+    EXPECT_EQ (h.processor.patternHitCount.load(), 4);
+    EXPECT_TRUE (h.processor.hostPlaying.load());
+    EXPECT_EQ (h.processor.currentStep.load(), 15);
+
+    h.playHead.playing = false;
+    h.run (ProcessorHarness::constant (480));
+    EXPECT_EQ (h.processor.currentStep.load(), -1);
+    EXPECT_FALSE (h.processor.hostPlaying.load());
+}
+
+TEST (Processor, PreRollJustBeforeZeroEntersStepFifteenAtOnce)
+{
+    for (const double start : { -0.25, -0.1 })
+    {
+        ProcessorHarness h (false, 48000.0, 256);
+        h.set ("usesc", 0.0f);
+        h.set ("usepat", 1.0f);
+        h.set ("pattern", 0x8000);
+        h.playHead.playing = true;
+        h.playHead.ppq = start;
+
+        const auto out = h.run (ProcessorHarness::constant (256));
+        EXPECT_EQ (h.processor.patternHitCount.load(), 1) << start;
+        EXPECT_LT (out[20] / 0.5f, 0.9f) << "ducks from the first sample, start " << start;
+    }
+}
+
+TEST (Processor, PlayingWithoutAPositionFiresNoSteps)
+{
+    ProcessorHarness h (false, 48000.0, 256);
+    h.set ("usepat", 1.0f);
+    h.playHead.playing = true;
+    h.run (ProcessorHarness::constant (512));
+    const int step = h.processor.currentStep.load();
+
+    h.playHead.ppq = {};
+    h.run (ProcessorHarness::constant (48000));
+    EXPECT_EQ (h.processor.currentStep.load(), step);
+    EXPECT_EQ (h.processor.patternHitCount.load(), 1);
+}
+
+TEST (Processor, MixZeroLeavesOnlyTheOutputGainButTheEnvelopeRuns)
+{
+    ProcessorHarness h (true);
+    h.set ("mix", 0.0f);
+    h.set ("out", 6.0f);
+    const auto out = h.run (ProcessorHarness::constant (2048), ProcessorHarness::kicks (2048, { 100 }));
+
+    const float gain = juce::Decibels::decibelsToGain (6.0f);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0.5f * gain) << i;
+
+    EXPECT_LT (h.processor.currentGain.load(), 0.1f) << "the meter still sees the duck";
+    EXPECT_LT (h.processor.duckPhase.load(), 1.0f);
+}
+
+TEST (Processor, CurveEndingBelowOneLeavesASteadyReduction)
+{
+    ProcessorHarness h;
+    h.processor.setCurvePoints ({ { 0.0f, 0.0f }, { 1.0f, 0.5f } });
+    const auto out = h.run (ProcessorHarness::constant (4800));
+    EXPECT_NEAR (out.back() / 0.5f, 0.5f, 1e-3f) << "before any trigger the gain follows the end of the curve";
+}
+
+TEST (Processor, CurveChangeReachesTheAudioAtTheNextBlock)
+{
+    ProcessorHarness h (false, 48000.0, 256);
+    h.run (ProcessorHarness::constant (256));
+    const int before = h.processor.stagedTableVersion.load();
+
+    h.processor.setCurvePoints ({ { 0.0f, 0.25f }, { 1.0f, 0.25f } });
+    EXPECT_EQ (h.processor.stagedTableVersion.load(), before + 1);
+
+    const auto out = h.run (ProcessorHarness::constant (48000));
+    EXPECT_NEAR (out.back() / 0.5f, 0.25f, 1e-3f);
+
+    float table[kCurveTableSize];
+    h.processor.getCurveTable (table);
+    EXPECT_FLOAT_EQ (table[0], 0.25f);
+    EXPECT_FLOAT_EQ (table[1023], 0.25f);
+}
+
+TEST (Processor, TriggersInsideTheGapAreDropped)
+{
+    ProcessorHarness h (false, 48000.0, 64);
+    h.set ("usesc", 0.0f);
+    h.set ("usemidi", 1.0f);
+    h.set ("mingap", 100.0f);   // 4800 samples
+    h.set ("lenmode", 1.0f);
+    h.set ("lenms", 50.0f);     // 2400 samples: over before the second note
+
+    const auto out = h.run (ProcessorHarness::constant (24000), {}, { { 1000, noteOn (36) }, { 5000, noteOn (36) } });
+    EXPECT_EQ (ProcessorHarness::duckStarts (out, 0.5f).size(), 1u) << "the second note came 83 ms after the first";
+}
+
+TEST (Processor, TempoBelowTwentyIsUsedAsTwenty)
+{
+    ProcessorHarness h (false, 48000.0, 512);
+    h.set ("usesc", 0.0f);
+    h.set ("usemidi", 1.0f);
+    h.set ("lensync", 0.0f);   // "1/16" at 20 BPM: 36000 samples
+    h.playHead.bpm = 10.0;
+
+    h.run (ProcessorHarness::constant (512), {}, { { 0, noteOn (36) } });
+    h.run (ProcessorHarness::constant (18000 - 512));
+    EXPECT_NEAR (h.processor.duckPhase.load(), 0.5f, 1e-3f);
+}
