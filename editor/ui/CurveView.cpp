@@ -1,0 +1,297 @@
+#include "CurveView.h"
+
+#include "Fonts.h"
+#include "Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui
+{
+
+namespace
+{
+    const juce::Colour viewBackground { 0xFF0A0F1D };
+
+    constexpr float plotLeft = 46.0f;
+    constexpr float plotTop = 30.0f;
+    constexpr float pickRadius = 12.0f;
+    constexpr float neighbourGap = 0.01f;
+
+    struct Plot
+    {
+        float w, h;
+        float right() const noexcept  { return plotLeft + w; }
+        float bottom() const noexcept { return plotTop + h; }
+    };
+
+    Plot plotOf (const juce::Component& c) noexcept
+    {
+        const auto width = (float) c.getWidth();
+        const auto height = (float) c.getHeight();
+        return { juce::jmax (juce::jmax (width - 46.0f, 0.0f) - 16.0f, 0.0f),
+                 juce::jmax (juce::jmax (height - 30.0f, 0.0f) - 28.0f, 0.0f) };
+    }
+
+    // Below 0 (NaN included, from an empty plot) gives 0.
+    float clampUnit (float v) noexcept
+    {
+        return v < 0.0f ? 0.0f : juce::jmin (1.0f, v);
+    }
+}
+
+CurveView::CurveView (QuillfenSidechain& processorToEdit)
+    : processor (processorToEdit)
+{
+    reloadFromProcessor();
+    startTimer (33);
+}
+
+CurveView::~CurveView() = default;
+
+void CurveView::reloadFromProcessor()
+{
+    points = processor.getCurvePoints();
+    processor.getCurveTable (table);
+    seenVersion = processor.stagedTableVersion.load();
+}
+
+void CurveView::commitToProcessor()
+{
+    processor.setCurvePoints (points);
+    processor.getCurveTable (table);
+    seenVersion = processor.stagedTableVersion.load();
+}
+
+int CurveView::pointIndexAt (juce::Point<float> position) const
+{
+    const auto plot = plotOf (*this);
+    int best = -1;
+    float bestDistance = pickRadius;
+
+    for (size_t k = 0; k < points.size(); ++k)
+    {
+        const auto sx = plotLeft + plot.w * points[k].x;
+        const auto sy = plotTop + plot.h - plot.h * points[k].y;
+        const auto distance = std::hypotf (position.x - sx, position.y - sy);
+
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = (int) k;
+        }
+    }
+
+    return best;
+}
+
+quillfen::CurvePoint CurveView::toCurveCoordinates (juce::Point<float> position) const
+{
+    const auto plot = plotOf (*this);
+    return { clampUnit ((position.x - plotLeft) / plot.w),
+             clampUnit ((plotTop + plot.h - position.y) / plot.h) };
+}
+
+void CurveView::timerCallback()
+{
+    // A drag owns the curve until release; reloading mid-drag would yank the point away.
+    if (dragIndex < 0 && processor.stagedTableVersion.load() != seenVersion)
+        reloadFromProcessor();
+
+    repaint();
+}
+
+void CurveView::mouseMove (const juce::MouseEvent& e)
+{
+    const auto h = pointIndexAt (e.position);
+
+    if (h != hoverIndex)
+    {
+        hoverIndex = h;
+        repaint();
+    }
+}
+
+void CurveView::mouseExit (const juce::MouseEvent&)
+{
+    hoverIndex = -1;
+}
+
+void CurveView::mouseDown (const juce::MouseEvent& e)
+{
+    const auto d = pointIndexAt (e.position);
+    dragIndex = d;
+
+    // The end points cannot go: a right-click on one starts an ordinary drag instead.
+    if (d > 0 && d < (int) points.size() - 1 && e.mods.isPopupMenu())
+    {
+        points.erase (points.begin() + d);
+        dragIndex = -1;
+        commitToProcessor();
+    }
+}
+
+void CurveView::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto n = (int) points.size();
+
+    if (dragIndex < 0 || dragIndex >= n)
+        return;
+
+    const auto target = toCurveCoordinates (e.position);
+    auto& point = points[(size_t) dragIndex];
+
+    if (dragIndex == n - 1)
+    {
+        point.y = target.y;
+    }
+    else
+    {
+        point.y = target.y;
+
+        if (dragIndex > 0)
+        {
+            const auto previousX = points[(size_t) dragIndex - 1].x;
+            const auto nextX = points[(size_t) dragIndex + 1].x;
+
+            point.x = target.x < previousX + neighbourGap ? previousX + neighbourGap
+                                                          : juce::jmin (target.x, nextX - neighbourGap);
+        }
+    }
+
+    commitToProcessor();
+}
+
+void CurveView::mouseUp (const juce::MouseEvent&)
+{
+    dragIndex = -1;
+}
+
+void CurveView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const auto h = pointIndexAt (e.position);
+    const auto n = (int) points.size();
+
+    if (h > 0 && h < n - 1)
+    {
+        points.erase (points.begin() + h);
+    }
+    else if (h == -1 && n < quillfen::kMaxCurvePoints)
+    {
+        auto added = toCurveCoordinates (e.position);
+        // Keep clear of the end points' x, which never move.
+        added.x = added.x < 0.01f ? 0.01f : juce::jmin (0.99f, added.x);
+        points.push_back (added);
+        std::stable_sort (points.begin(), points.end(),
+                          [] (const quillfen::CurvePoint& a, const quillfen::CurvePoint& b) { return a.x < b.x; });
+    }
+
+    dragIndex = -1;
+    commitToProcessor();
+}
+
+void CurveView::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto plot = plotOf (*this);
+    const auto right = plot.right();
+    const auto bottom = plot.bottom();
+    using R = juce::Rectangle<float>;
+
+    g.setColour (viewBackground);
+    g.fillRoundedRectangle (R (0.0f, 0.0f, width, height), 6.0f);
+
+    g.setColour (palette::line);
+    g.drawRoundedRectangle (R (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f)), 6.0f, 1.2f);
+
+    g.setColour (palette::text);
+    g.setFont (editorFont (13.0f, true));
+    g.drawText ("DUCKING CURVE", R (14.0f, 6.0f, 200.0f, 18.0f), juce::Justification::centredLeft, true);
+
+    g.setColour (palette::text.withAlpha (0.5f));
+    g.setFont (editorFont (11.0f));
+    g.drawText ("drag points  |  double-click: add / remove", R (200.0f, 6.0f, width - 214.0f, 18.0f),
+                juce::Justification::centredRight, true);
+
+    for (int i = 0; i <= 4; ++i)
+    {
+        const auto fraction = (float) i * 0.25f;
+        g.setColour (juce::Colours::white.withAlpha (i == 0 || i == 4 ? 0.14f : 0.06f));
+
+        if (bottom > plotTop)
+            g.drawVerticalLine ((int) (plotLeft + plot.w * fraction), plotTop, bottom);
+
+        if (right > plotLeft)
+            g.drawHorizontalLine ((int) (plotTop + plot.h * fraction), plotLeft, right);
+
+        g.setColour (juce::Colours::white.withAlpha (0.5f));
+        g.drawText (juce::String (100 - 25 * i) + "%", R (6.0f, plotTop + plot.h * fraction - 7.0f, 36.0f, 14.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.drawText ("trigger", R (42.0f, bottom + 6.0f, 80.0f, 14.0f), juce::Justification::centredLeft, true);
+    g.drawText ("end of duck", R (right - 80.0f, bottom + 6.0f, 84.0f, 14.0f), juce::Justification::centredRight, true);
+
+    // Every fourth entry is plenty at this size; the last one pins the right end.
+    const auto vertex = [&] (int j)
+    {
+        return juce::Point<float> (plotLeft + (float) j * plot.w / 1023.0f, bottom - plot.h * table[j]);
+    };
+
+    juce::Path curve;
+    curve.startNewSubPath (vertex (0));
+
+    for (int j = 4; j <= 1020; j += 4)
+        curve.lineTo (vertex (j));
+
+    curve.lineTo (vertex (quillfen::kCurveTableSize - 1));
+
+    auto area = curve;
+    area.lineTo (right, bottom);
+    area.lineTo (plotLeft, bottom);
+    area.closeSubPath();
+
+    g.setGradientFill (juce::ColourGradient (palette::cyan.withAlpha (0.3f), 0.0f, plotTop,
+                                             palette::cyan.withAlpha (0.02f), 0.0f, bottom, false));
+    g.fillPath (area);
+
+    g.setColour (palette::cyan.withAlpha (0.25f));
+    g.strokePath (curve, juce::PathStrokeType (7.0f));
+    g.setColour (palette::cyan);
+    g.strokePath (curve, juce::PathStrokeType (2.4f));
+
+    const auto phase = processor.duckPhase.load();
+
+    if (phase < 1.0f)
+    {
+        const auto x = plotLeft + plot.w * phase;
+        g.setColour (palette::orange.withAlpha (0.55f));
+
+        if (bottom > plotTop)
+            g.drawVerticalLine ((int) x, plotTop, bottom);
+
+        // The smoothed gain after depth and filters, so the dot may sit off the curve.
+        const auto y = bottom - processor.currentGain.load() * plot.h;
+        g.setColour (palette::orange.withAlpha (0.3f));
+        g.fillEllipse (x - 9.0f, y - 9.0f, 18.0f, 18.0f);
+        g.setColour (palette::orange);
+        g.fillEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f);
+    }
+
+    for (size_t k = 0; k < points.size(); ++k)
+    {
+        const auto sx = plotLeft + plot.w * points[k].x;
+        const auto sy = plotTop + plot.h - plot.h * points[k].y;
+        const auto active = (int) k == hoverIndex || (int) k == dragIndex;
+
+        g.setColour (palette::cyan.withAlpha (active ? 0.45f : 0.2f));
+        g.fillEllipse (sx - 11.0f, sy - 11.0f, 22.0f, 22.0f);
+
+        g.setColour (k == points.size() - 1 ? palette::cyan.withAlpha (0.6f) : juce::Colours::white);
+        g.fillEllipse (sx - 5.5f, sy - 5.5f, 11.0f, 11.0f);
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "../../plugin/QuillfenSidechain.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace ui
+{
+
+/** The ducking-curve graph: drag, add and remove points, with the running duck's
+    playhead and gain dot on top.
+
+    Edits are made on a working copy and pushed to the processor at once; the graph
+    draws the table the processor rendered back, so it shows what the audio thread
+    plays. Curves installed elsewhere are picked up on the timer, never mid-drag.
+*/
+struct CurveView : public juce::Component,
+                   public juce::Timer
+{
+    explicit CurveView (QuillfenSidechain& processorToEdit);
+    ~CurveView() override;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    void timerCallback() override;
+
+    void reloadFromProcessor();
+    void commitToProcessor();
+
+    /** The nearest point within 12 units of position (lower index on a tie), or -1. */
+    int pointIndexAt (juce::Point<float> position) const;
+
+    /** Screen position to curve coordinates, clamped to the plot. */
+    quillfen::CurvePoint toCurveCoordinates (juce::Point<float> position) const;
+
+    QuillfenSidechain& processor;
+    std::vector<quillfen::CurvePoint> points;
+    float table[quillfen::kCurveTableSize] {};
+    int seenVersion = -1;
+    int dragIndex = -1;
+    int hoverIndex = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)
+};
+
+} // namespace ui

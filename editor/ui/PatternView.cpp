@@ -1,0 +1,147 @@
+#include "PatternView.h"
+
+#include "Fonts.h"
+#include "Palette.h"
+
+namespace ui
+{
+
+namespace
+{
+    constexpr int kNumSteps = 16;
+
+    int readMask (QuillfenSidechain& processor)
+    {
+        if (auto* raw = processor.apvts.getRawParameterValue (quillfen::ids::pattern))
+            return (int) raw->load();
+
+        return 0;
+    }
+
+    float cellWidthOf (const juce::Component& c) noexcept
+    {
+        return ((float) c.getWidth() - 60.0f) * 0.0625f;
+    }
+}
+
+PatternView::PatternView (QuillfenSidechain& processorToEdit)
+    : processor (processorToEdit)
+{
+    startTimer (33);
+}
+
+PatternView::~PatternView() = default;
+
+int PatternView::stepAt (juce::Point<float> position) const
+{
+    const auto height = (float) getHeight();
+    const auto stride = cellWidthOf (*this) + 4.0f;
+
+    // Only x decides: the label row and anything above or below map onto the cells.
+    const juce::Point<float> p (position.x, position.y < 0.0f ? 0.0f : juce::jmin (height - 17.0f, position.y));
+
+    for (int i = 0; i < kNumSteps; ++i)
+    {
+        const juce::Rectangle<float> hitArea (stride * (float) i - 2.0f, 0.0f,
+                                              juce::jmax (stride, 0.0f), juce::jmax (height - 16.0f, 0.0f));
+        if (hitArea.contains (p))
+            return i;
+    }
+
+    return -1;
+}
+
+void PatternView::setStep (int step, bool on)
+{
+    auto mask = readMask (processor);
+    mask = on ? (mask | (1 << step)) : (mask & ~(1 << step));
+
+    if (auto* parameter = processor.apvts.getParameter (quillfen::ids::pattern))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) mask));
+}
+
+void PatternView::timerCallback()
+{
+    repaint();
+}
+
+void PatternView::mouseDown (const juce::MouseEvent& e)
+{
+    const auto i = stepAt (e.position);
+
+    if (i < 0)
+        return;
+
+    lastStep = i;
+    paintValue = (readMask (processor) & (1 << i)) == 0;
+
+    if (auto* parameter = processor.apvts.getParameter (quillfen::ids::pattern))
+        parameter->beginChangeGesture();
+
+    setStep (i, paintValue);
+}
+
+void PatternView::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto i = stepAt (e.position);
+
+    // Only cells an event lands in are written; a fast stroke skips the ones between.
+    if (i >= 0 && i != lastStep)
+    {
+        lastStep = i;
+        setStep (i, paintValue);
+    }
+}
+
+void PatternView::mouseUp (const juce::MouseEvent&)
+{
+    // lastStep is set exactly while a press holds a gesture open; never end one we did not begin.
+    if (lastStep >= 0)
+        if (auto* parameter = processor.apvts.getParameter (quillfen::ids::pattern))
+            parameter->endChangeGesture();
+
+    lastStep = -1;
+}
+
+void PatternView::paint (juce::Graphics& g)
+{
+    const auto height = (float) getHeight();
+    const auto cellW = cellWidthOf (*this);
+
+    const auto mask = readMask (processor);
+    const auto running = processor.currentStep.load();
+    auto* usePattern = processor.apvts.getRawParameterValue (quillfen::ids::usePattern);
+    const auto onAlpha = usePattern != nullptr && usePattern->load() > 0.5f ? 0.9f : 0.9f * 0.45f;
+
+    g.setFont (editorFont (11.0f));
+
+    for (int i = 0; i < kNumSteps; ++i)
+    {
+        const auto x = (cellW + 4.0f) * (float) i;
+        const auto firstOfBeat = i % 4 == 0;
+
+        if ((mask & (1 << i)) != 0)
+            g.setColour (palette::cyan.withAlpha (onAlpha));
+        else
+            g.setColour (juce::Colours::white.withAlpha (firstOfBeat ? 0.11f : 0.06f));
+
+        g.fillRoundedRectangle (juce::Rectangle<float> (x, 0.0f, cellW, height - 16.0f), 4.0f);
+
+        if (i == running)
+        {
+            g.setColour (palette::orange);
+            g.drawRoundedRectangle (juce::Rectangle<float> (x - 1.0f, -1.0f, juce::jmax (cellW + 2.0f, 0.0f),
+                                                            juce::jmax (height - 16.0f + 2.0f, 0.0f)),
+                                    4.0f, 2.2f);
+        }
+
+        if (firstOfBeat)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.55f));
+            g.drawText (juce::String (i / 4 + 1), juce::Rectangle<float> (x, height - 14.0f, cellW, 14.0f),
+                        juce::Justification::centred, true);
+        }
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "../../plugin/QuillfenSidechain.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ui
+{
+
+/** The sixteen step cells of the "pattern" parameter. A press toggles one step and
+    a drag paints the same state onto every further cell it lands in, all inside
+    one host change gesture. Works on the parameter directly and keeps no copy.
+*/
+struct PatternView : public juce::Component,
+                     public juce::Timer
+{
+    explicit PatternView (QuillfenSidechain& processorToEdit);
+    ~PatternView() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    void timerCallback() override;
+
+    /** The cell whose hit area holds position (areas reach 2 units into the gaps), or -1. */
+    int stepAt (juce::Point<float> position) const;
+
+    /** Writes one bit of the mask, re-reading the parameter so other bits survive. */
+    void setStep (int step, bool on);
+
+    QuillfenSidechain& processor;
+    bool paintValue = true;
+    int lastStep = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternView)
+};
+
+} // namespace ui
