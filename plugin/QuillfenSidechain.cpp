@@ -3,8 +3,10 @@
 #include "../curve/CurveText.h"
 #include "../curve/FactoryPrograms.h"
 #include "../engine/DuckEnvelope.h"
+#include "../editor/QuillfenEditor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace quillfen;
@@ -424,7 +426,10 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // The tree rewrites the saved values as it applies them, so keep them first.
+    const auto savedTree = juce::ValueTree::fromXml (*xml);
+    apvts.replaceState (savedTree.createCopy());
+    restoreExactPlainValues (savedTree);
 
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and
@@ -439,10 +444,56 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     setCurvePoints (parseCurveText (curveText.toStdString()));
 }
 
+void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTree)
+{
+    // The tree restores a plain value through its normalised form, and for a skewed
+    // range that trip can land a float step away from the value that was saved, so a
+    // reloaded project would not sound bit-identical. Every saved value was reached
+    // from some normalised float once; look for it among the neighbours.
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto child = savedTree.getChildWithProperty ("id", kParameterIds[i]);
+
+        if (! child.hasProperty ("value"))
+            continue;
+
+        const auto saved = (float) (double) child.getProperty ("value");
+
+        if (raw.values[i]->load() == saved)
+            continue;
+
+        auto* parameter = apvts.getParameter (kParameterIds[i]);
+        const float guess = parameter->convertTo0to1 (saved);
+        const float original = parameter->getValue();
+        float below = guess, above = guess;
+        bool found = false;
+
+        for (int step = 0; step < 16 && ! found; ++step)
+        {
+            for (const float candidate : { below, above })
+            {
+                parameter->setValueNotifyingHost (candidate);
+
+                if (raw.values[i]->load() == saved)
+                {
+                    found = true;
+                    break;
+                }
+            }
+
+            below = std::nextafter (below, 0.0f);
+            above = std::nextafter (above, 1.0f);
+        }
+
+        if (! found)
+            parameter->setValueNotifyingHost (original);
+    }
+}
+
 //==============================================================================
 juce::AudioProcessorEditor* QuillfenSidechain::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuillfenEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

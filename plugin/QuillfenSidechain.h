@@ -99,6 +99,7 @@ private:
     };
 
     BlockSettings readBlockSettings() noexcept;
+    void restoreExactPlainValues (const juce::ValueTree& savedTree);
 
     struct RawParameters
     {

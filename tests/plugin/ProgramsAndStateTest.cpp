@@ -1,0 +1,270 @@
+#include "support/ProcessorHarness.h"
+
+#include "curve/CurveText.h"
+#include "curve/FactoryPrograms.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillfen;
+
+namespace
+{
+    juce::MemoryBlock save (QuillfenSidechain& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    juce::MemoryBlock wrap (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    }
+
+    std::map<juce::String, float> allValues (QuillfenSidechain& p)
+    {
+        std::map<juce::String, float> values;
+        for (const char* id : kParameterIds)
+            values[id] = p.getParameterPlain (id);
+        return values;
+    }
+}
+
+TEST (Programs, EachProgramSetsItsFourteenValuesAndCurve)
+{
+    QuillfenSidechain p;
+    p.setParameterPlain ("out", -3.0f);
+    p.setParameterPlain ("midinote", 36.0f);
+
+    for (int i = 0; i < kNumPrograms; ++i)
+    {
+        const auto& program = kFactoryPrograms[i];
+        p.setParameterPlain ("mix", 20.0f);
+        const int version = p.stagedTableVersion.load();
+        p.setCurrentProgram (i);
+
+        EXPECT_EQ (p.getCurrentProgram(), i);
+        EXPECT_EQ (p.getProgramName (i), program.name);
+        EXPECT_NEAR (p.getParameterPlain ("depth"), program.depth, 1e-4f);
+        EXPECT_NEAR (p.getParameterPlain ("att"), program.attack, 1e-4f);
+        EXPECT_NEAR (p.getParameterPlain ("smooth"), program.smooth, 1e-4f);
+        EXPECT_EQ (p.getParameterPlain ("lenmode"), (float) program.lengthMode);
+        EXPECT_EQ (p.getParameterPlain ("lensync"), (float) program.lengthSync);
+        EXPECT_NEAR (p.getParameterPlain ("lenms"), program.lengthMs, 1e-3f);
+        EXPECT_EQ (p.getParameterPlain ("usesc"), program.useSidechain ? 1.0f : 0.0f);
+        EXPECT_EQ (p.getParameterPlain ("usemidi"), program.useMidi ? 1.0f : 0.0f);
+        EXPECT_EQ (p.getParameterPlain ("usepat"), program.usePattern ? 1.0f : 0.0f);
+        EXPECT_EQ ((int) p.getParameterPlain ("pattern"), program.pattern);
+        EXPECT_NEAR (p.getParameterPlain ("thr"), program.threshold, 1e-4f);
+        EXPECT_NEAR (p.getParameterPlain ("scfreq"), program.kickFilter, 1e-2f);
+        EXPECT_NEAR (p.getParameterPlain ("mingap"), program.minGap, 1e-3f);
+        EXPECT_EQ (p.getParameterPlain ("mix"), 100.0f);
+        EXPECT_EQ (p.getParameterPlain ("out"), -3.0f) << "not part of a program";
+        EXPECT_EQ (p.getParameterPlain ("midinote"), 36.0f) << "not part of a program";
+        EXPECT_EQ (p.stagedTableVersion.load(), version + 1);
+
+        const auto points = p.getCurvePoints();
+        ASSERT_EQ ((int) points.size(), program.pointCount) << program.name;
+        for (int k = 0; k < program.pointCount; ++k)
+        {
+            EXPECT_EQ (points[(size_t) k].x, program.points[k].x);
+            EXPECT_EQ (points[(size_t) k].y, program.points[k].y);
+        }
+    }
+}
+
+TEST (Programs, IndexAndNameAreClamped)
+{
+    QuillfenSidechain p;
+    struct Case { int set, current; };
+    for (const auto c : { Case { -1, 0 }, Case { 13, 12 }, Case { 100, 12 }, Case { 5, 5 } })
+    {
+        p.setCurrentProgram (c.set);
+        EXPECT_EQ (p.getCurrentProgram(), c.current) << c.set;
+    }
+
+    EXPECT_EQ (p.getProgramName (20), "Subtle Glue (Master, 35%)");
+    EXPECT_EQ (p.getProgramName (-2), "Init - Classic Pump");
+}
+
+TEST (State, RoundTripIntoAFreshInstance)
+{
+    QuillfenSidechain a;
+    a.setCurrentProgram (7);
+    a.setParameterPlain ("out", 4.5f);
+    a.setParameterPlain ("midinote", 60.0f);
+    a.setParameterPlain ("lenms", 123.0f);
+    a.setCurvePoints ({ { 0.0f, 0.2f }, { 0.33333f, 0.12345f }, { 0.7f, 0.9f }, { 1.0f, 0.8f } });
+
+    const auto block = save (a);
+    EXPECT_EQ (block, save (a)) << "two saves in a row are byte-identical";
+
+    QuillfenSidechain b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (allValues (a), allValues (b));
+    EXPECT_EQ (b.getCurrentProgram(), 7);
+
+    const auto pa = a.getCurvePoints(), pb = b.getCurvePoints();
+    ASSERT_EQ (pa.size(), pb.size());
+    for (size_t i = 0; i < pa.size(); ++i)
+    {
+        EXPECT_NEAR (pb[i].x, pa[i].x, 0.00005f);
+        EXPECT_NEAR (pb[i].y, pa[i].y, 0.00005f);
+    }
+
+    const auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "STATE");
+    EXPECT_EQ (xml->getStringAttribute ("curve"), "0.0000,0.2000;0.3333,0.1235;0.7000,0.9000;1.0000,0.8000;");
+    EXPECT_FALSE (a.apvts.state.hasProperty ("curve")) << "saving leaves the live tree alone";
+}
+
+TEST (State, BlockLayoutIsTheBinaryXmlWrapper)
+{
+    QuillfenSidechain p;
+    const auto block = save (p);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8), (size_t) length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_TRUE (text.contains ("program=\"0\" curve=\"0.0000,0.0000;0.1000,0.0000;0.4500,0.5500;1.0000,1.0000;\""));
+}
+
+TEST (State, MalformedBlocksChangeNothing)
+{
+    QuillfenSidechain p;
+    p.setCurrentProgram (4);
+    p.setParameterPlain ("out", 2.0f);
+    const auto before = allValues (p);
+    const auto curveBefore = formatCurveText (p.getCurvePoints());
+    const auto good = save (p);
+
+    std::vector<juce::MemoryBlock> bad;
+    bad.emplace_back (good.getData(), 8);                          // too short
+    auto wrongMagic = good;  static_cast<char*> (wrongMagic.getData())[0] = 'X';  bad.push_back (wrongMagic);
+    auto zeroLength = good;  for (int i = 4; i < 8; ++i) static_cast<char*> (zeroLength.getData())[i] = 0;  bad.push_back (zeroLength);
+    auto negative = good;    static_cast<uint8_t*> (negative.getData())[7] = 0x80;  bad.push_back (negative);
+    bad.push_back (wrap (juce::XmlElement ("NOTSTATE")));
+
+    auto notXml = good;
+    for (size_t i = 8; i + 1 < notXml.getSize(); ++i) static_cast<char*> (notXml.getData())[i] = '<';
+    bad.push_back (notXml);
+
+    for (const auto& block : bad)
+    {
+        QuillfenSidechain fresh;
+        fresh.setStateInformation (good.getData(), (int) good.getSize());
+        fresh.setStateInformation (block.getData(), (int) block.getSize());
+        for (const auto& [id, value] : allValues (fresh))
+            EXPECT_EQ (value, before.at (id)) << id;
+        EXPECT_EQ (fresh.getCurrentProgram(), 4);
+        EXPECT_EQ (formatCurveText (fresh.getCurvePoints()), curveBefore);
+    }
+}
+
+TEST (State, CurveTextVariantsAndMissingAttributes)
+{
+    struct Case { const char* curve; const char* expected; };
+    const Case cases[] = {
+        { "0.5,0.5;", "0.0000,0.0000;1.0000,1.0000;" },                         // one point: the straight line
+        { "nothing", "0.0000,0.0000;1.0000,1.0000;" },
+        { "1,1;0.5,0.2;0,0.3", "0.0000,0.3000;0.5000,0.2000;1.0000,1.0000;" },   // descending, no final ";"
+        { " 0 , 0.1 ; 1 , 0.9 ;", "0.0000,0.1000;1.0000,0.9000;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuillfenSidechain p;
+        auto xml = xmlOf (save (p));
+        xml->setAttribute ("curve", c.curve);
+        const auto block = wrap (*xml);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (formatCurveText (p.getCurvePoints()), c.expected) << c.curve;
+    }
+
+    // No "curve": the installed one stays; no "program": 0; lower-case root accepted.
+    QuillfenSidechain p;
+    p.setCurvePoints ({ { 0.0f, 0.5f }, { 1.0f, 0.5f } });
+    p.setCurrentProgram (3);
+    p.setCurvePoints ({ { 0.0f, 0.5f }, { 1.0f, 0.5f } });
+    auto xml = xmlOf (save (p));
+    xml->removeAttribute ("curve");
+    xml->removeAttribute ("program");
+    xml->setTagName ("state");
+    const auto block = wrap (*xml);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (formatCurveText (p.getCurvePoints()), "0.0000,0.5000;1.0000,0.5000;");
+}
+
+TEST (State, OutOfRangeProgramIsClampedAndKeepsTheRestoredValues)
+{
+    QuillfenSidechain a;
+    a.setParameterPlain ("depth", 42.0f);
+    a.setCurvePoints ({ { 0.0f, 0.3f }, { 1.0f, 0.6f } });
+
+    for (const auto [stored, restored] : { std::pair { 57, 12 }, std::pair { -4, 0 } })
+    {
+        auto xml = xmlOf (save (a));
+        xml->setAttribute ("program", stored);
+        const auto block = wrap (*xml);
+
+        QuillfenSidechain b;
+        b.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (b.getCurrentProgram(), restored);
+        EXPECT_FLOAT_EQ (b.getParameterPlain ("depth"), 42.0f);
+        EXPECT_EQ (formatCurveText (b.getCurvePoints()), "0.0000,0.3000;1.0000,0.6000;");
+    }
+}
+
+TEST (State, ExtraRootPropertiesTravelAlong)
+{
+    QuillfenSidechain a;
+    a.apvts.state.setProperty ("uiW", 740, nullptr);
+    const auto block = save (a);
+
+    QuillfenSidechain b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ ((int) b.apvts.state.getProperty ("uiW"), 740);
+    EXPECT_EQ (xmlOf (save (b))->getIntAttribute ("uiW"), 740);
+}
+
+TEST (State, EveryProgramComesBackExactlyDespiteSkewedRanges)
+{
+    // Skewed ranges do not map plain -> normalised -> plain exactly; a reload must
+    // still give the very same floats, or the project would not sound the same.
+    for (int i = 0; i < kNumPrograms; ++i)
+    {
+        QuillfenSidechain a;
+        a.setCurrentProgram (i);
+        a.setParameterPlain ("lenms", 777.7f);
+        a.setParameterPlain ("scfreq", 61.3f);
+        const auto block = save (a);
+
+        QuillfenSidechain b;
+        b.setStateInformation (block.getData(), (int) block.getSize());
+
+        for (const char* id : kParameterIds)
+            EXPECT_EQ (b.getParameterPlain (id), a.getParameterPlain (id)) << kFactoryPrograms[i].name << " " << id;
+
+        EXPECT_EQ (save (b), block) << "saving the restored instance gives the same bytes";
+    }
+}
