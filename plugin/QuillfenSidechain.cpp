@@ -1,4 +1,5 @@
 #include "QuillfenSidechain.h"
+#include "LearnControl.h"
 
 #include "../curve/CurveText.h"
 #include "../curve/FactoryPrograms.h"
@@ -21,12 +22,48 @@ namespace
 
 }
 
+namespace quillfen
+{
+    DEF_CLASS_IID (ILearnControl)
+}
+
+// Owned by the processor: the reference count only satisfies the COM rules.
+struct QuillfenSidechain::LearnControl : public ILearnControl
+{
+    explicit LearnControl (QuillfenSidechain& p) : owner (p) {}
+    virtual ~LearnControl() = default;
+
+    void PLUGIN_API toggleLearn() override                   { owner.toggleLearn(); }
+    Steinberg::int32 PLUGIN_API getLearnState() override     { return owner.learnState.load(); }
+    float PLUGIN_API getLearnProgress() override             { return owner.learnProgress.load(); }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, ILearnControl::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+        {
+            *obj = static_cast<ILearnControl*> (this);
+            return Steinberg::kResultOk;
+        }
+
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    QuillfenSidechain& owner;
+};
+
+//==============================================================================
 QuillfenSidechain::QuillfenSidechain()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "STATE", createParameterLayout())
+      apvts (*this, nullptr, "STATE", createParameterLayout()),
+      learnControl (std::make_unique<LearnControl> (*this))
 {
     // The audio thread reads every parameter through these once per block; looking
     // them up by ID there would mean string compares on every block.
@@ -42,6 +79,18 @@ QuillfenSidechain::QuillfenSidechain()
 QuillfenSidechain::~QuillfenSidechain()
 {
     stopTimer();
+}
+
+int32_t QuillfenSidechain::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual (iid, ILearnControl::iid))
+    {
+        *obj = static_cast<ILearnControl*> (learnControl.get());
+        return Steinberg::kResultOk;
+    }
+
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
 }
 
 //==============================================================================

@@ -19,7 +19,8 @@
     programs). Engine results cross to the editor as the public atomics below.
 */
 class QuillfenSidechain : public juce::AudioProcessor,
-                          public juce::Timer
+                          public juce::Timer,
+                          public juce::VST3ClientExtensions
 {
 public:
     QuillfenSidechain();
@@ -63,6 +64,9 @@ public:
 
     /** Starts a listening window, or cancels the one running (the learn button). */
     void toggleLearn();
+
+    /** Offers the learn controls to VST3 hosts as a vendor interface. */
+    int32_t queryIAudioProcessor (const Steinberg::TUID, void** obj) override;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
@@ -131,6 +135,9 @@ private:
 
     RawParameters raw;
     quillfen::MidiTriggerList midiTriggers;
+
+    struct LearnControl;
+    std::unique_ptr<LearnControl> learnControl;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillfenSidechain)
 };
