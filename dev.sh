@@ -3,6 +3,9 @@
 #   ./dev.sh demo    install what is missing, build, render the built-in demo
 #   ./dev.sh test    install what is missing, build, run every test
 #   ./dev.sh build   install what is missing and build
+#   ./dev.sh install [--system]
+#                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2
+#                    (--system: /usr/local/lib/vst3 and /usr/local/lib/lv2)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -68,8 +71,13 @@ case "$cmd" in
         configure_and_build
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
         ;;
+    install)
+        install_missing "${packages[@]}"
+        configure_and_build
+        "$here/tools/install/install-plugins.sh" "$build/QuillfenSidechain_artefacts/Release" "$@"
+        ;;
     *)
-        echo "usage: $0 {demo|test|build}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]}" >&2
         exit 2
         ;;
 esac

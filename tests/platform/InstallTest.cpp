@@ -1,0 +1,74 @@
+#include "TemporaryFolder.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const juce::File sourceDir { QUILLFEN_SOURCE_DIR };
+const juce::File vst3Bundle { QUILLFEN_TEST_VST3_BUNDLE };
+
+/** Runs the install script for the user scope with HOME pointing at `home`. */
+juce::String installInto (const juce::File& home, int& exitCode)
+{
+    juce::ChildProcess script;
+    const juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
+                                      sourceDir.getChildFile ("tools/install/install-plugins.sh").getFullPathName(),
+                                      vst3Bundle.getParentDirectory().getParentDirectory().getFullPathName() };
+
+    if (! script.start (command))
+    {
+        exitCode = -1;
+        return "could not start the install script";
+    }
+
+    const auto output = script.readAllProcessOutput();
+    exitCode = (int) script.getExitCode();
+    return output;
+}
+
+TEST (UserInstall, PutsBothBundlesWhereLinuxHostsLookAndTheInstalledVst3Loads)
+{
+    quillfen::test::TemporaryFolder homeFolder;
+    const auto& home = homeFolder.folder;
+
+    int exitCode = 0;
+    const auto output = installInto (home, exitCode);
+    ASSERT_EQ (exitCode, 0) << output;
+
+    const auto vst3 = home.getChildFile (".vst3/Quillfen Sidechain.vst3");
+    const auto lv2 = home.getChildFile (".lv2/Quillfen Sidechain.lv2");
+    EXPECT_TRUE (vst3.getChildFile ("Contents/x86_64-linux/Quillfen Sidechain.so").existsAsFile());
+    EXPECT_TRUE (lv2.getChildFile ("libQuillfen Sidechain.so").existsAsFile());
+    EXPECT_TRUE (lv2.getChildFile ("manifest.ttl").existsAsFile());
+    EXPECT_TRUE (lv2.getChildFile ("dsp.ttl").existsAsFile());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, vst3.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, "Quillfen Sidechain");
+    EXPECT_EQ (types[0]->manufacturerName, "Quillfen");
+}
+
+TEST (UserInstall, ReinstallReplacesTheWholeBundle)
+{
+    quillfen::test::TemporaryFolder homeFolder;
+    const auto& home = homeFolder.folder;
+
+    int exitCode = 0;
+    installInto (home, exitCode);
+    ASSERT_EQ (exitCode, 0);
+
+    const auto stale = home.getChildFile (".lv2/Quillfen Sidechain.lv2/stale.ttl");
+    ASSERT_TRUE (stale.replaceWithText ("left over from an older build"));
+
+    const auto output = installInto (home, exitCode);
+    ASSERT_EQ (exitCode, 0) << output;
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (home.getChildFile (".lv2/Quillfen Sidechain.lv2/manifest.ttl").existsAsFile());
+}
+
+} // namespace

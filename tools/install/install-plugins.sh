@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Copies the built Linux plug-in bundles where hosts look for them.
+#   install-plugins.sh ARTEFACTS_DIR            ~/.vst3 and ~/.lv2
+#   install-plugins.sh ARTEFACTS_DIR --system   /usr/local/lib/vst3 and /usr/local/lib/lv2
+# ARTEFACTS_DIR is the build's QuillfenSidechain_artefacts/Release folder.
+set -euo pipefail
+
+artefacts="${1:?usage: $0 ARTEFACTS_DIR [--system]}"
+scope="${2:-user}"
+
+case "$scope" in
+    user)     vst3_dir="$HOME/.vst3";         lv2_dir="$HOME/.lv2" ;;
+    --system) vst3_dir=/usr/local/lib/vst3;   lv2_dir=/usr/local/lib/lv2 ;;
+    *)        echo "usage: $0 ARTEFACTS_DIR [--system]" >&2; exit 2 ;;
+esac
+
+as_owner() {
+    if [ "$scope" = --system ] && [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
+}
+
+# A bundle is replaced whole, so files dropped from a newer build do not linger.
+install_bundle() {
+    local bundle="$1" dest_dir="$2"
+    [ -d "$bundle" ] || { echo "not built: $bundle" >&2; exit 1; }
+    as_owner mkdir -p "$dest_dir"
+    as_owner rm -rf "$dest_dir/$(basename "$bundle")"
+    as_owner cp -R "$bundle" "$dest_dir/"
+    echo "installed $dest_dir/$(basename "$bundle")"
+}
+
+install_bundle "$artefacts/VST3/Quillfen Sidechain.vst3" "$vst3_dir"
+install_bundle "$artefacts/LV2/Quillfen Sidechain.lv2" "$lv2_dir"
