@@ -1,0 +1,52 @@
+#include "QuillfenEditor.h"
+
+#include "ui/Palette.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int kDesignWidth = 1000;
+    constexpr int kDesignHeight = 690;
+}
+
+QuillfenEditor::QuillfenEditor (QuillfenSidechain& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      processorRef (processorToEdit),
+      content (processorToEdit)
+{
+    setLookAndFeel (&lnf);
+    addAndMakeVisible (content);
+
+    constrainer.setFixedAspectRatio ((double) kDesignWidth / (double) kDesignHeight);
+    constrainer.setSizeLimits (360, 249, 2000, 1380);
+    setConstrainer (&constrainer);
+
+    const auto savedWidth = (int) processorRef.apvts.state.getProperty ("uiW", 500);
+    const auto width = juce::jlimit (360, 2000, savedWidth);
+
+    setResizable (true, true);
+
+    // Set directly, not through the constrainer: 360 wide opens 248 high, below its minimum.
+    setSize (width, (int) std::lround (width * (double) kDesignHeight / (double) kDesignWidth));
+}
+
+QuillfenEditor::~QuillfenEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+void QuillfenEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (ui::palette::bg);
+}
+
+void QuillfenEditor::resized()
+{
+    const auto scale = (float) getWidth() / (float) kDesignWidth;
+    content.setTransform (juce::AffineTransform::scale (scale));
+    content.setBounds (0, 0, kDesignWidth, kDesignHeight);
+
+    // Travels with the plug-in state, so the window reopens at this width.
+    processorRef.apvts.state.setProperty ("uiW", getWidth(), nullptr);
+}

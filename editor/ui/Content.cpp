@@ -1,0 +1,369 @@
+#include "Content.h"
+
+#include "Fonts.h"
+#include "Palette.h"
+
+namespace ui
+{
+
+namespace
+{
+    struct KnobRow
+    {
+        const char* parameterId;
+        const char* caption;
+        const char* suffix;
+        int decimals;
+        const juce::Colour& colour;
+    };
+
+    // The colour marks the section: trigger, envelope, master.
+    const KnobRow knobTable[] = {
+        { "thr",    "Threshold",   " dB", 1, palette::cyan },
+        { "scfreq", "Kick Filter", " Hz", 0, palette::cyan },
+        { "mingap", "Min Gap",     " ms", 0, palette::cyan },
+        { "depth",  "Depth",       " %",  0, palette::pink },
+        { "att",    "Attack",      " ms", 2, palette::pink },
+        { "smooth", "Smooth",      " ms", 1, palette::pink },
+        { "mix",    "Mix",         " %",  0, palette::green },
+        { "out",    "Output",      " dB", 1, palette::green },
+    };
+
+    const char* const helpText =
+        "Audio sidechain depends on the routing of your DAW. MIDI and Pattern do not: switch Pattern on "
+        "(or press LEARN while the kick plays) and the ducking keeps working even if the sidechain link "
+        "is lost, e.g. after you add an EQ to the kick channel.";
+
+    // An unknown ID leaves the attachment empty and the control unbound.
+    template <typename Attachment, typename Control>
+    std::unique_ptr<Attachment> attach (juce::AudioProcessorValueTreeState& state, const char* id, Control& control)
+    {
+        if (state.getParameter (id) == nullptr)
+            return {};
+
+        return std::make_unique<Attachment> (state, id, control);
+    }
+
+    float rawValue (QuillfenSidechain& processor, const char* id)
+    {
+        if (auto* value = processor.apvts.getRawParameterValue (id))
+            return value->load();
+
+        return 0.0f;
+    }
+}
+
+Content::Content (QuillfenSidechain& processorToShow)
+    : processor (processorToShow),
+      curveView (processorToShow),
+      shapeStrip (processorToShow),
+      patternView (processorToShow)
+{
+    auto& state = processor.apvts;
+
+    addAndMakeVisible (curveView);
+    addAndMakeVisible (shapeStrip);
+    addAndMakeVisible (patternView);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        const auto& row = knobTable[i];
+        knobs[i].reset (new Knob (state, row.parameterId, row.caption, row.colour, row.suffix, row.decimals));
+        addAndMakeVisible (*knobs[i]);
+    }
+
+    // Toggles first, so that each lamp lies above the free left end of its toggle.
+    juce::ToggleButton* toggles[] = { &scToggle, &midiToggle, &patToggle };
+    const juce::Colour triggerColours[] = { palette::cyan, palette::violet, palette::yellow };
+
+    for (size_t k = 0; k < 3; ++k)
+    {
+        toggles[k]->setColour (juce::ToggleButton::tickColourId, triggerColours[k]);
+        triggerLamps[k].colour = triggerColours[k];
+    }
+
+    for (auto* toggle : toggles)
+        addAndMakeVisible (*toggle);
+
+    for (auto& lamp : triggerLamps)
+        addAndMakeVisible (lamp);
+
+    scAttachment = attach<ButtonAttachment> (state, "usesc", scToggle);
+    midiAttachment = attach<ButtonAttachment> (state, "usemidi", midiToggle);
+    patAttachment = attach<ButtonAttachment> (state, "usepat", patToggle);
+
+    midiNoteLabel.setText ("MIDI note", juce::dontSendNotification);
+    midiNoteLabel.setFont (editorFont (13.0f, true));
+    addAndMakeVisible (midiNoteLabel);
+
+    addAndMakeVisible (midiNoteSlider);
+    midiNoteSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 22);
+    midiNoteAttachment = attach<SliderAttachment> (state, "midinote", midiNoteSlider);
+
+    // Replaces the attachment's texts: note names with middle C as C3, and "Any" for -1.
+    midiNoteSlider.textFromValueFunction = [] (double value)
+    {
+        if (value < 0.0)
+            return juce::String ("Any");
+
+        return juce::MidiMessage::getMidiNoteName ((int) value, true, true, 3);
+    };
+    midiNoteSlider.valueFromTextFunction = [] (const juce::String& text)
+    {
+        return text.equalsIgnoreCase ("any") ? -1.0 : text.getDoubleValue();
+    };
+    midiNoteSlider.updateText();
+
+    // Item ID = choice index + 1, which is what the combo-box attachment expects.
+    lenModeBox.addItem ("Sync", 1);
+    lenModeBox.addItem ("Free", 2);
+
+    const char* syncNames[] = { "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars" };
+
+    for (int i = 0; i < 6; ++i)
+        lenSyncBox.addItem (syncNames[i], i + 1);
+
+    lenModeBox.setColour (juce::ComboBox::outlineColourId, palette::pink);
+    lenSyncBox.setColour (juce::ComboBox::outlineColourId, palette::pink);
+    addAndMakeVisible (lenModeBox);
+    addAndMakeVisible (lenSyncBox);
+    addAndMakeVisible (lenMsSlider);
+
+    lenMsSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 70, 22);
+    lenModeAttachment = attach<ComboBoxAttachment> (state, "lenmode", lenModeBox);
+    lenSyncAttachment = attach<ComboBoxAttachment> (state, "lensync", lenSyncBox);
+    lenMsAttachment = attach<SliderAttachment> (state, "lenms", lenMsSlider);
+
+    lenMsSlider.textFromValueFunction = [] (double value) { return juce::String (juce::roundToInt (value)) + " ms"; };
+    lenMsSlider.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue(); };
+    lenMsSlider.updateText();
+
+    // addItem ignores an empty name; the other IDs still equal program index + 1.
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        programBox.addItem (processor.getProgramName (i), i + 1);
+
+    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    programBox.setColour (juce::ComboBox::outlineColourId, palette::cyan);
+    programBox.onChange = [this] { processor.setCurrentProgram (programBox.getSelectedId() - 1); };
+    prevButton.onClick = [this] { stepProgram (-1); };
+    nextButton.onClick = [this] { stepProgram (+1); };
+    addAndMakeVisible (programBox);
+    addAndMakeVisible (prevButton);
+    addAndMakeVisible (nextButton);
+
+    learnButton.getProperties().set ("auto", true);
+    learnButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    learnButton.onClick = [this] { processor.toggleLearn(); };
+    addAndMakeVisible (learnButton);
+
+    addAndMakeVisible (statusLamp);
+
+    statusLabel.setFont (editorFont (13.0f, true));
+    addAndMakeVisible (statusLabel);
+
+    helpLabel.setFont (editorFont (12.0f, false));
+    helpLabel.setJustificationType (juce::Justification::topLeft);
+    helpLabel.setColour (juce::Label::textColourId, palette::text.withAlpha (0.65f));
+    helpLabel.setText (helpText, juce::dontSendNotification);
+    addAndMakeVisible (helpLabel);
+
+    duckMeter.caption = "DUCKING";
+    duckMeter.suffix = " dB";
+    duckMeter.minValue = 0.0f;
+    duckMeter.maxValue = 24.0f;
+    duckMeter.colour = palette::pink;
+    // The gain reduction as a positive number of dB, 60 when the gain is gone. Subtracted
+    // from 0 rather than negated, so that no gain reduction reads 0.0 and never -0.0.
+    duckMeter.source = [this] { return 0.0f - juce::Decibels::gainToDecibels (processor.currentGain.load(), -60.0f); };
+
+    scMeter.caption = "SIDECHAIN INPUT";
+    scMeter.suffix = " dB";
+    scMeter.minValue = -80.0f;
+    scMeter.maxValue = 0.0f;
+    scMeter.colour = palette::cyan;
+    scMeter.source = [this] { return processor.scLevelDb.load(); };
+
+    addAndMakeVisible (duckMeter);
+    addAndMakeVisible (scMeter);
+
+    setSize (1000, 690);
+    startTimer (33);
+}
+
+Content::~Content() = default;
+
+void Content::stepProgram (int delta)
+{
+    const auto n = processor.getNumPrograms();
+    processor.setCurrentProgram ((n + processor.getCurrentProgram() + delta) % n);
+    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+}
+
+void Content::resized()
+{
+    prevButton.setBounds (594, 22, 28, 28);
+    programBox.setBounds (628, 22, 300, 28);
+    nextButton.setBounds (934, 22, 28, 28);
+
+    curveView.setBounds (10, 80, 640, 258);
+    shapeStrip.setBounds (10, 346, 640, 94);
+    patternView.setBounds (24, 472, 612, 66);
+    learnButton.setBounds (404, 448, 232, 22);
+
+    scToggle.setBounds (672, 108, 100, 28);
+    midiToggle.setBounds (778, 108, 100, 28);
+    patToggle.setBounds (884, 108, 96, 28);
+
+    // Over the free left end of each toggle, whose text starts 15 units in.
+    triggerLamps[0].setBounds (scToggle.getX() + 8, 115, 12, 12);
+    triggerLamps[1].setBounds (midiToggle.getX() + 8, 115, 12, 12);
+    triggerLamps[2].setBounds (patToggle.getX() + 8, 115, 12, 12);
+
+    for (int i = 0; i < 3; ++i)
+        knobs[(size_t) i]->setBounds (672 + 102 * i, 142, 100, 106);
+
+    midiNoteLabel.setBounds (672, 254, 80, 24);
+    midiNoteSlider.setBounds (752, 254, 228, 24);
+    statusLamp.setBounds (674, 290, 12, 12);
+    statusLabel.setBounds (692, 284, 280, 24);
+
+    for (int i = 3; i < 6; ++i)
+        knobs[(size_t) i]->setBounds (366 + 102 * i, 362, 100, 106);
+
+    // The two length controls share one place; the timer shows the one that applies.
+    lenModeBox.setBounds (724, 470, 76, 26);
+    lenSyncBox.setBounds (806, 470, 174, 26);
+    lenMsSlider.setBounds (806, 470, 174, 26);
+
+    knobs[6]->setBounds (22, 582, 100, 92);
+    knobs[7]->setBounds (128, 582, 100, 92);
+    duckMeter.setBounds (250, 586, 250, 40);
+    scMeter.setBounds (250, 634, 250, 40);
+    helpLabel.setBounds (520, 582, 460, 92);
+}
+
+void Content::drawSection (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title)
+{
+    g.setColour (palette::panel);
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setColour (palette::line);
+    g.drawRoundedRectangle (r, 8.0f, 1.4f);
+
+    g.setColour (palette::text);
+    g.setFont (editorFont (13.0f, true));
+    g.drawText (title, juce::Rectangle<int> ((int) r.getX() + 14, (int) r.getY() + 6, 300, 18),
+                juce::Justification::centredLeft, true);
+}
+
+void Content::paint (juce::Graphics& g)
+{
+    g.fillAll (palette::bg);
+
+    const juce::String title ("QUILLFEN / SIDECHAIN");
+    g.setFont (editorFont (26.0f, true));
+
+    // Three faint passes in growing rectangles around one centre make the glow.
+    g.setColour (palette::cyan.withAlpha (0.12f));
+
+    for (const auto d : { 5.0f, 3.0f, 1.5f })
+        g.drawText (title, juce::Rectangle<float> (24.0f - d, 12.0f - d, 460.0f + 2.0f * d, 50.0f + 2.0f * d),
+                    juce::Justification::centredLeft, true);
+
+    g.setColour (juce::Colours::white);
+    g.drawText (title, juce::Rectangle<float> (24.0f, 12.0f, 460.0f, 50.0f), juce::Justification::centredLeft, true);
+
+    drawSection (g, { 10.0f, 446.0f, 640.0f, 104.0f }, "PATTERN  (host sync, 16 steps of 1/16, 4/4)");
+    drawSection (g, { 660.0f, 80.0f, 330.0f, 250.0f }, "TRIGGER");
+    drawSection (g, { 660.0f, 340.0f, 330.0f, 210.0f }, "ENVELOPE");
+    drawSection (g, { 10.0f, 560.0f, 980.0f, 120.0f }, "MASTER / LINK");
+
+    g.setColour (palette::text);
+    g.setFont (editorFont (13.0f, true));
+    g.drawText ("Length", juce::Rectangle<float> (672.0f, 470.0f, 50.0f, 26.0f), juce::Justification::centredLeft, true);
+}
+
+void Content::timerCallback()
+{
+    // A program change made by the host shows within one tick.
+    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+
+    // All three counts are read before any lamp changes; several hits in one tick give one flash.
+    const std::array<int, 3> counts { processor.scHitCount.load(), processor.midiHitCount.load(),
+                                      processor.patternHitCount.load() };
+
+    for (size_t k = 0; k < 3; ++k)
+    {
+        if (counts[k] == lastHitCounts[k])
+        {
+            triggerLamps[k].brightness *= 0.85f;
+        }
+        else
+        {
+            lastHitCounts[k] = counts[k];
+            triggerLamps[k].brightness = 1.0f;
+        }
+
+        triggerLamps[k].repaint();
+    }
+
+    const auto useSidechain = rawValue (processor, "usesc");
+    const auto silentSeconds = processor.scSilentSeconds.load();
+
+    juce::String statusText;
+    juce::Colour statusColour;
+
+    if (! processor.scConnected.load())
+    {
+        statusText = "SC input: not connected";
+        statusColour = palette::orange;
+    }
+    else if (silentSeconds > 2.0f && processor.hostPlaying.load())
+    {
+        statusText = "SC input: no signal";
+        statusColour = palette::pink;
+    }
+    else if (silentSeconds > 2.0f)
+    {
+        statusText = "SC input: connected";
+        statusColour = palette::cyan;
+    }
+    else
+    {
+        statusText = "SC input: signal OK";
+        statusColour = palette::green;
+    }
+
+    // Dimmed while the Audio SC trigger is off. The lamp draws with its own alphas,
+    // so only the text shows the dimming.
+    if (! (useSidechain > 0.5f))
+        statusColour = statusColour.withAlpha (0.45f);
+
+    statusLamp.colour = statusColour;
+    statusLamp.brightness = 1.0f;
+    statusLamp.repaint();
+    statusLabel.setText (statusText, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, statusColour);
+
+    const auto lengthMode = rawValue (processor, "lenmode");
+    lenSyncBox.setVisible (lengthMode < 0.5f);
+    lenMsSlider.setVisible (lengthMode >= 0.5f);
+
+    const auto learnState = processor.learnState.load();
+    const auto learnProgress = processor.learnProgress.load();
+
+    learnButton.getProperties().set ("listening", learnState == 1);
+    learnButton.getProperties().set ("progress", (double) learnProgress);
+
+    switch (learnState)
+    {
+        case 1:  learnButton.setButtonText ("LEARNING " + juce::String ((int) (learnProgress * 100.0f)) + "%  (play the kick)"); break;
+        case 2:  learnButton.setButtonText ("PATTERN LEARNED!"); break;
+        case 3:  learnButton.setButtonText ("NO KICK HEARD"); break;
+        default: learnButton.setButtonText ("LEARN KICK PATTERN"); break;
+    }
+
+    // Every tick, so the progress bar moves even while the text stays the same.
+    learnButton.repaint();
+}
+
+} // namespace ui

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CurveView.h"
+#include "Knob.h"
+#include "Led.h"
+#include "MeterBar.h"
+#include "PatternView.h"
+#include "ShapeStrip.h"
+
+#include "../../plugin/QuillfenSidechain.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace ui
+{
+
+/** The 1000 x 690 design canvas with every control of the window. The editor
+    scales it as a whole, so nothing here is laid out for a window size.
+
+    Every 33 ms the timer brings the window into step with the engine: program
+    box, trigger lamps, status line, the length control that applies and the
+    learn button. The attachments are declared after the controls they bind, so
+    they are destroyed first.
+*/
+struct Content : public juce::Component,
+                 public juce::Timer
+{
+    explicit Content (QuillfenSidechain& processorToShow);
+    ~Content() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Moves to the previous (-1) or next (+1) program, wrapping at both ends. */
+    void stepProgram (int delta);
+
+    static void drawSection (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title);
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    QuillfenSidechain& processor;
+
+    CurveView curveView;
+    ShapeStrip shapeStrip;
+    PatternView patternView;
+
+    std::array<std::unique_ptr<Knob>, 8> knobs;
+
+    MeterBar duckMeter, scMeter;
+
+    juce::ComboBox programBox, lenModeBox, lenSyncBox;
+    juce::TextButton prevButton { "<" }, nextButton { ">" }, learnButton { "LEARN KICK PATTERN" };
+    juce::ToggleButton scToggle { "Audio SC" }, midiToggle { "MIDI" }, patToggle { "Pattern" };
+
+    std::array<Led, 3> triggerLamps;
+    Led statusLamp;
+
+    juce::Label statusLabel, helpLabel, midiNoteLabel;
+
+    juce::Slider midiNoteSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::Slider lenMsSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+
+    std::unique_ptr<ButtonAttachment> scAttachment, midiAttachment, patAttachment;
+    std::unique_ptr<ComboBoxAttachment> lenModeAttachment, lenSyncAttachment;
+    std::unique_ptr<SliderAttachment> midiNoteAttachment, lenMsAttachment;
+
+    std::array<int, 3> lastHitCounts { 0, 0, 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
+};
+
+} // namespace ui

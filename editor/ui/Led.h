@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ui
+{
+
+/** A round indicator lamp. The owner writes colour and brightness and repaints;
+    the lamp draws with alphas of its own, so the alpha stored in colour never shows.
+*/
+struct Led : public juce::Component
+{
+    Led();
+    ~Led() override;
+
+    void paint (juce::Graphics& g) override;
+
+    juce::Colour colour = palette::cyan;
+    float brightness = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Led)
+};
+
+} // namespace ui
