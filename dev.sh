@@ -6,11 +6,13 @@
 #   ./dev.sh install [--system]
 #                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2
 #                    (--system: /usr/local/lib/vst3 and /usr/local/lib/lv2)
+#   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUILLFEN_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
+windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
 
 packages=(
     cmake g++ make pkg-config ccache
@@ -20,6 +22,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
 )
+
+# The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -76,8 +81,13 @@ case "$cmd" in
         configure_and_build
         "$here/tools/install/install-plugins.sh" "$build/QuillfenSidechain_artefacts/Release" "$@"
         ;;
+    windows)
+        install_missing "${packages[@]}" "${windows_packages[@]}"
+        "$here/tools/windows/build.sh" "$windows_build"
+        echo "Windows module: $windows_build/QuillfenSidechain_artefacts/Release/VST3/Quillfen Sidechain.vst3" >&2
+        ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows}" >&2
         exit 2
         ;;
 esac

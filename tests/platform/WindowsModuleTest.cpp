@@ -1,0 +1,159 @@
+#include "PeImage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// The cross-built Windows module, read as Windows reads it. These tests skip
+// until `./dev.sh windows` has built it into QUILLFEN_WINDOWS_BUILD_DIR.
+namespace
+{
+using quillfen::test::PeImage;
+using ::testing::UnorderedElementsAre;
+
+const juce::File windowsBundle = juce::File (QUILLFEN_WINDOWS_BUILD_DIR)
+                                     .getChildFile ("QuillfenSidechain_artefacts/Release/VST3/Quillfen Sidechain.vst3");
+
+// A VST3 host on Windows loads the DLL from the bundle's architecture folder.
+const juce::File windowsDll = windowsBundle.getChildFile ("Contents/x86_64-win/Quillfen Sidechain.vst3");
+
+// DLLs that every Windows installation has; the module may need nothing else.
+const juce::StringArray kWindowsSystemDlls {
+    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll",
+    "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "opengl32.dll",
+    "rpcrt4.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
+    "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll"
+};
+
+struct WindowsModule : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (! windowsDll.existsAsFile())
+            GTEST_SKIP() << "Windows module not built (run ./dev.sh windows): " << windowsDll.getFullPathName();
+
+        juce::MemoryBlock data;
+        ASSERT_TRUE (windowsDll.loadFileAsData (data));
+        const auto* begin = static_cast<const uint8_t*> (data.getData());
+        bytes.assign (begin, begin + data.getSize());
+        image = PeImage::read (bytes);
+        ASSERT_EQ (image.error, "");
+    }
+
+    std::vector<uint8_t> bytes;
+    PeImage image;
+};
+
+TEST_F (WindowsModule, IsAnX64DllInTheBundlesArchitectureFolder)
+{
+    EXPECT_EQ (image.machine, 0x8664);      // IMAGE_FILE_MACHINE_AMD64
+    EXPECT_TRUE (image.isDll);
+    EXPECT_EQ (windowsBundle.getFileName(), "Quillfen Sidechain.vst3");
+    EXPECT_EQ (windowsDll.getParentDirectory().getFileName(), "x86_64-win");
+}
+
+TEST_F (WindowsModule, ExportsExactlyTheVst3EntryPoints)
+{
+    EXPECT_THAT (image.exports, UnorderedElementsAre ("GetPluginFactory", "InitDll", "ExitDll"));
+}
+
+TEST_F (WindowsModule, ImportsOnlyWindowsSystemDlls)
+{
+    ASSERT_FALSE (image.importedDlls.empty());
+
+    for (const auto& dll : image.importedDlls)
+        EXPECT_TRUE (kWindowsSystemDlls.contains (juce::String (dll).toLowerCase()))
+            << dll << " is not part of Windows; link it statically";
+}
+
+TEST_F (WindowsModule, VersionResourceNamesTheProductAndVersion)
+{
+    ASSERT_TRUE (image.version.has_value()) << "no version resource";
+    const auto& version = *image.version;
+
+    // 1.2.0.0 as two 32-bit words, major and minor in the first.
+    EXPECT_EQ (version.fixed.fileVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ (version.fixed.fileVersionLS, 0u);
+    EXPECT_EQ (version.fixed.productVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ (version.fixed.productVersionLS, 0u);
+    EXPECT_EQ (version.fixed.fileType, 2u);        // VFT_DLL
+
+    EXPECT_EQ (version.stringTableKey, "040904B0"); // US English, Unicode
+    const std::map<std::string, std::string> expected {
+        { "CompanyName", "Quillfen" },
+        { "FileDescription", "Quillfen Sidechain" },
+        { "FileVersion", "1.2.0" },
+        { "ProductName", "Quillfen Sidechain" },
+        { "ProductVersion", "1.2.0" },
+    };
+    EXPECT_EQ (version.strings, expected);
+}
+
+// objdump reads the same tables independently; the two must agree.
+TEST_F (WindowsModule, ReaderAgreesWithObjdump)
+{
+    juce::ChildProcess objdump;
+    if (! objdump.start (juce::StringArray { "x86_64-w64-mingw32-objdump", "-p", windowsDll.getFullPathName() }))
+        GTEST_SKIP() << "x86_64-w64-mingw32-objdump not installed";
+
+    const auto lines = juce::StringArray::fromLines (objdump.readAllProcessOutput());
+    ASSERT_EQ (objdump.getExitCode(), 0u);
+
+    std::vector<std::string> dlls, exports;
+    bool inNameTable = false;
+
+    for (const auto& line : lines)
+    {
+        if (line.trim().startsWith ("DLL Name:"))
+            dlls.push_back (line.fromFirstOccurrenceOf ("DLL Name:", false, false).trim().toStdString());
+
+        if (line.contains ("[Ordinal/Name Pointer] Table"))
+            inNameTable = true;
+        else if (inNameTable && line.trim().startsWith ("["))
+            exports.push_back (line.fromFirstOccurrenceOf ("]", false, false).trim().toStdString());
+        else
+            inNameTable = false;
+    }
+
+    EXPECT_EQ (image.importedDlls, dlls);
+    EXPECT_THAT (exports, ::testing::UnorderedElementsAreArray (image.exports));
+}
+
+// The host tests, cross-built for Windows, load this module under Wine through
+// JUCE's Windows VST3 hosting: the same checks as the Linux build's, on the DLL.
+TEST (WindowsModuleUnderWine, PassesTheHostTests)
+{
+    const juce::File buildDir (QUILLFEN_WINDOWS_BUILD_DIR);
+
+    if (! buildDir.getChildFile ("tools/windows/quillfen_host_tests.exe").existsAsFile() || ! windowsDll.existsAsFile())
+        GTEST_SKIP() << "Windows module and host tests not built (run ./dev.sh windows)";
+
+    if (! juce::File ("/usr/lib/wine/wine64").existsAsFile())
+        GTEST_SKIP() << "Wine not installed (Debian package wine64)";
+
+    juce::ChildProcess run;
+    ASSERT_TRUE (run.start (juce::StringArray {
+        juce::File (QUILLFEN_SOURCE_DIR).getChildFile ("tools/windows/run-host-tests.sh").getFullPathName(),
+        buildDir.getFullPathName() }));
+
+    const auto output = run.readAllProcessOutput();
+    EXPECT_EQ (run.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ]")) << output;
+    EXPECT_FALSE (output.contains ("[  FAILED  ]")) << output;
+    EXPECT_FALSE (output.contains ("[  PASSED  ] 0 tests")) << output;
+}
+
+TEST (PeImageReader, RefusesWhatIsNotAPe32PlusImage)
+{
+    EXPECT_NE (PeImage::read ({}).error, "");
+    EXPECT_NE (PeImage::read (std::vector<uint8_t> (256, 0)).error, "");
+
+    std::vector<uint8_t> dosOnly (256, 0);
+    dosOnly[0] = 'M';
+    dosOnly[1] = 'Z';
+    dosOnly[0x3c] = 0x80;
+    EXPECT_EQ (PeImage::read (dosOnly).error, "no PE signature");
+}
+
+} // namespace
