@@ -354,9 +354,11 @@ void Content::timerCallback()
     learnButton.getProperties().set ("listening", learnState == 1);
     learnButton.getProperties().set ("progress", (double) learnProgress);
 
+    const auto percent = (int) (learnProgress * 100.0f);
+
     switch (learnState)
     {
-        case 1:  learnButton.setButtonText ("LEARNING " + juce::String ((int) (learnProgress * 100.0f)) + "%  (play the kick)"); break;
+        case 1:  learnButton.setButtonText ("LEARNING " + juce::String (percent) + "%  (play the kick)"); break;
         case 2:  learnButton.setButtonText ("PATTERN LEARNED!"); break;
         case 3:  learnButton.setButtonText ("NO KICK HEARD"); break;
         default: learnButton.setButtonText ("LEARN KICK PATTERN"); break;
