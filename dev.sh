@@ -7,6 +7,8 @@
 #                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2
 #                    (--system: /usr/local/lib/vst3 and /usr/local/lib/lv2)
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
+#   ./dev.sh bench   build, run every benchmark and print their figures
+#                    (further arguments go to each benchmark program, e.g. --details)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -86,8 +88,15 @@ case "$cmd" in
         "$here/tools/windows/build.sh" "$windows_build"
         echo "Windows module: $windows_build/QuillfenSidechain_artefacts/Release/VST3/Quillfen Sidechain.vst3" >&2
         ;;
+    bench)
+        install_missing "${packages[@]}"
+        configure_and_build
+        for program in "$build"/bench/quillfen-bench-*; do
+            with_display "$program" "$@"
+        done
+        ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|bench}" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,98 @@
+// The audio path and the curve install, measured on the processor itself.
+//
+//   engine/...  processBlock per stereo frame at 48 kHz, as a playing host drives it
+//   floor/...   the detector's two low-pass sections alone over the same sidechain:
+//               a serial chain no rewrite of the engine can get under
+//   curve/...   setCurvePoints with 12 points (normalise, render, install)
+
+#include "BenchRig.h"
+
+#include "engine/Biquad.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace quillfen;
+using namespace quillfen::bench;
+
+namespace
+{
+    constexpr double kRate = kBenchSampleRate;
+
+    void engineBlocks (benchmark::State& state, int blockSize, bool sidechain)
+    {
+        EngineRig rig (blockSize, sidechain);
+
+        for (int i = 0; i < 2 * kLoop / blockSize; ++i)      // settle: filters designed, curve taken
+            rig.processNextBlock();
+
+        for (auto _ : state)
+            rig.processNextBlock();
+
+        benchmark::DoNotOptimize (rig.mainLeft.data());
+        state.counters["frames"] = blockSize;
+
+        if (rig.processor.scHitCount.load() == 0 && sidechain)
+            state.SkipWithError ("the kick train was never detected");
+    }
+
+    void floorSections (benchmark::State& state)
+    {
+        constexpr int blockSize = 512;
+        const auto& train = kickTrain();
+        Biquad lowpass1, lowpass2;
+        makeLowPass (lowpass1, kRate, 200.0, 0.70710678);
+        makeLowPass (lowpass2, kRate, 200.0, 0.70710678);
+        std::vector<float> out (blockSize);
+        int position = 0;
+
+        for (auto _ : state)
+        {
+            const float* left = train.left.data() + position;
+            const float* right = train.right.data() + position;
+
+            for (int j = 0; j < blockSize; ++j)
+                out[(size_t) j] = lowpass2.processSample (lowpass1.processSample ((left[j] + right[j]) * 0.5f));
+
+            benchmark::DoNotOptimize (out.data());
+            benchmark::ClobberMemory();
+            position = (position + blockSize) % kLoop;
+        }
+
+        state.counters["frames"] = blockSize;
+    }
+
+    void curveInstall (benchmark::State& state)
+    {
+        QuillfenSidechain processor;
+        const std::vector<CurvePoint> points {
+            { 0.0f, 0.0f }, { 0.05f, 0.02f }, { 0.12f, 0.3f }, { 0.2f, 0.2f }, { 0.3f, 0.5f }, { 0.38f, 0.45f },
+            { 0.5f, 0.7f }, { 0.6f, 0.65f }, { 0.7f, 0.85f }, { 0.8f, 0.8f }, { 0.9f, 0.95f }, { 1.0f, 1.0f },
+        };
+
+        for (auto _ : state)
+            processor.setCurvePoints (points);     // the copy is part of a caller's cost too
+
+        if (processor.getCurvePoints().size() != points.size())
+            state.SkipWithError ("the curve was not installed");
+    }
+}
+
+int main (int argc, char** argv)
+{
+    // The processor runs timers; they want a message manager to exist.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const auto ns = benchmark::kNanosecond;
+    configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 512-sample blocks", engineBlocks, 512, true), ns);
+    configure (benchmark::RegisterBenchmark ("engine/sidechain disconnected, 512-sample blocks", engineBlocks, 512, false), ns);
+    configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 32-sample blocks", engineBlocks, 32, true), ns);
+    configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 4096-sample blocks", engineBlocks, 4096, true), ns);
+    configure (benchmark::RegisterBenchmark ("floor/two low-pass sections, 512-sample blocks", floorSections), ns);
+    configure (benchmark::RegisterBenchmark ("curve/install of 12 points", curveInstall), benchmark::kMicrosecond);
+
+    return bench::runAndSummarise (argc, argv, "Quillfen Sidechain: audio path and curve install");
+}
