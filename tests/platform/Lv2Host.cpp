@@ -1,0 +1,303 @@
+#include "Lv2Host.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/port-groups/port-groups.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillfen::test
+{
+namespace
+{
+
+constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr size_t kAtomBufferBytes = 65536;
+
+/** A lilv node freed at the end of its scope. */
+struct Node
+{
+    explicit Node (LilvNode* n) : node (n) {}
+    ~Node() { lilv_node_free (node); }
+    Node (const Node&) = delete;
+    Node& operator= (const Node&) = delete;
+
+    LilvNode* node;
+};
+
+std::string text (const LilvNode* node)
+{
+    return node != nullptr ? lilv_node_as_string (node) : std::string();
+}
+
+} // namespace
+
+struct Lv2Host::Impl
+{
+    Impl() : world (lilv_world_new()) {}
+
+    ~Impl()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+
+        lilv_world_free (world);
+    }
+
+    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<Impl*> (handle)->uris;
+        const auto it = uris.find (uri);
+
+        if (it != uris.end())
+            return it->second;
+
+        const auto id = (LV2_URID) uris.size() + 1;
+        uris.emplace (uri, id);
+        return id;
+    }
+
+    LV2_URID map (const char* uri) { return mapUri (this, uri); }
+
+    bool portIs (const LilvPlugin* p, const LilvPort* port, const char* classUri) const
+    {
+        const Node cls (lilv_new_uri (world, classUri));
+        return lilv_port_is_a (p, port, cls.node);
+    }
+
+    std::vector<AudioPort> audioPorts (const LilvPlugin* p, bool input) const
+    {
+        std::vector<AudioPort> ports;
+        const Node groupKey (lilv_new_uri (world, LV2_PORT_GROUPS__group));
+        const Node nameKey (lilv_new_uri (world, LV2_CORE__name));
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (p); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (p, i);
+
+            if (! portIs (p, port, LV2_CORE__AudioPort) || ! portIs (p, port, input ? LV2_CORE__InputPort : LV2_CORE__OutputPort))
+                continue;
+
+            AudioPort entry { i, text (lilv_port_get_symbol (p, port)), {} };
+            const Node group (lilv_port_get (p, port, groupKey.node));
+
+            if (group.node != nullptr)
+            {
+                const Node name (lilv_world_get (world, group.node, nameKey.node, nullptr));
+                entry.groupName = text (name.node);
+            }
+
+            ports.push_back (entry);
+        }
+
+        return ports;
+    }
+
+    LilvWorld* world;
+    std::map<std::string, LV2_URID> uris;
+    LV2_URID_Map uridMap { this, &Impl::mapUri };
+    LV2_Feature mapFeature { LV2_URID__map, &uridMap };
+    LV2_Feature boundedBlockFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    int32_t minBlock = 1, maxBlock = 0;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+    const LV2_Feature* features[4] {};
+
+    LilvInstance* instance = nullptr;
+    std::vector<AudioPort> inputs, outputs;
+    std::vector<float> controls;                             // one per port index
+    std::vector<std::vector<float>> audio;                   // one per port index
+    std::vector<std::vector<uint64_t>> atoms;                // one per port index, 8-byte aligned
+    std::vector<bool> atomIsInput;
+};
+
+Lv2Host::Lv2Host (const std::string& bundleDirectory, const std::string& pluginUri)
+    : impl (std::make_unique<Impl>())
+{
+    auto path = bundleDirectory;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+
+    const Node bundle (lilv_new_file_uri (impl->world, nullptr, path.c_str()));
+    lilv_world_load_bundle (impl->world, bundle.node);
+
+    const Node uri (lilv_new_uri (impl->world, pluginUri.c_str()));
+    plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (impl->world), uri.node);
+
+    if (plugin == nullptr)
+        problem = "no plug-in <" + pluginUri + "> in " + path;
+}
+
+Lv2Host::~Lv2Host() = default;
+
+static const LilvPlugin* asPlugin (const void* p) { return static_cast<const LilvPlugin*> (p); }
+
+std::string Lv2Host::name() const
+{
+    const Node n (lilv_plugin_get_name (asPlugin (plugin)));
+    return text (n.node);
+}
+
+std::string Lv2Host::authorName() const
+{
+    const Node n (lilv_plugin_get_author_name (asPlugin (plugin)));
+    return text (n.node);
+}
+
+bool Lv2Host::verifies() const { return lilv_plugin_verify (asPlugin (plugin)); }
+
+std::vector<Lv2Host::AudioPort> Lv2Host::audioInputs() const { return impl->audioPorts (asPlugin (plugin), true); }
+std::vector<Lv2Host::AudioPort> Lv2Host::audioOutputs() const { return impl->audioPorts (asPlugin (plugin), false); }
+
+int Lv2Host::eventInputCount() const
+{
+    const auto* p = asPlugin (plugin);
+    const Node midiEvent (lilv_new_uri (impl->world, LV2_MIDI__MidiEvent));
+    int count = 0;
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (p); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (p, i);
+
+        if (impl->portIs (p, port, LV2_ATOM__AtomPort) && impl->portIs (p, port, LV2_CORE__InputPort)
+            && lilv_port_supports_event (p, port, midiEvent.node))
+            ++count;
+    }
+
+    return count;
+}
+
+std::vector<std::string> Lv2Host::presetLabels() const
+{
+    const Node presetClass (lilv_new_uri (impl->world, LV2_PRESETS__Preset));
+    const Node labelKey (lilv_new_uri (impl->world, kRdfsLabel));
+    auto* presets = lilv_plugin_get_related (asPlugin (plugin), presetClass.node);
+    std::vector<std::string> labels;
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (impl->world, preset);
+        const Node label (lilv_world_get (impl->world, preset, labelKey.node, nullptr));
+        labels.push_back (text (label.node));
+    }
+
+    lilv_nodes_free (presets);
+    std::sort (labels.begin(), labels.end());
+    return labels;
+}
+
+bool Lv2Host::start (double sampleRate, int maxBlockSize)
+{
+    auto& s = *impl;
+    const auto* p = asPlugin (plugin);
+    const auto intType = s.map (LV2_ATOM__Int);
+
+    s.maxBlock = maxBlockSize;
+    s.options = {
+        { LV2_OPTIONS_INSTANCE, 0, s.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &s.minBlock },
+        { LV2_OPTIONS_INSTANCE, 0, s.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &s.maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    s.optionsFeature.data = s.options.data();
+    s.features[0] = &s.mapFeature;
+    s.features[1] = &s.boundedBlockFeature;
+    s.features[2] = &s.optionsFeature;
+    s.features[3] = nullptr;
+
+    s.instance = lilv_plugin_instantiate (p, sampleRate, s.features);
+    if (s.instance == nullptr)
+    {
+        problem = "instantiation failed";
+        return false;
+    }
+
+    const auto numPorts = lilv_plugin_get_num_ports (p);
+    std::vector<float> minimum (numPorts), maximum (numPorts), defaults (numPorts);
+    lilv_plugin_get_port_ranges_float (p, minimum.data(), maximum.data(), defaults.data());
+
+    s.inputs = audioInputs();
+    s.outputs = audioOutputs();
+    s.controls.assign (numPorts, 0.0f);
+    s.audio.assign (numPorts, {});
+    s.atoms.assign (numPorts, {});
+    s.atomIsInput.assign (numPorts, false);
+
+    // Every port is connected, as LV2 requires; buffers are sized before any
+    // connection so that none moves afterwards.
+    for (uint32_t i = 0; i < numPorts; ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (p, i);
+
+        if (s.portIs (p, port, LV2_CORE__AudioPort))
+            s.audio[i].assign ((size_t) maxBlockSize, 0.0f);
+        else if (s.portIs (p, port, LV2_ATOM__AtomPort))
+        {
+            s.atoms[i].assign (kAtomBufferBytes / sizeof (uint64_t), 0);
+            s.atomIsInput[i] = s.portIs (p, port, LV2_CORE__InputPort);
+        }
+        else
+            s.controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+    }
+
+    for (uint32_t i = 0; i < numPorts; ++i)
+    {
+        void* buffer = ! s.audio[i].empty() ? (void*) s.audio[i].data()
+                     : ! s.atoms[i].empty() ? (void*) s.atoms[i].data()
+                                            : (void*) &s.controls[i];
+        lilv_instance_connect_port (s.instance, i, buffer);
+    }
+
+    lilv_instance_activate (s.instance);
+    return true;
+}
+
+std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<float>>& inputs, int blockSize)
+{
+    auto& s = *impl;
+    const size_t total = inputs.empty() ? 0 : inputs[0].size();
+    std::vector<std::vector<float>> outputs (s.outputs.size(), std::vector<float> (total));
+    const auto sequenceType = s.map (LV2_ATOM__Sequence);
+    const auto chunkType = s.map (LV2_ATOM__Chunk);
+
+    for (size_t start = 0; start < total; start += (size_t) blockSize)
+    {
+        const auto n = std::min ((size_t) blockSize, total - start);
+
+        for (size_t k = 0; k < s.inputs.size() && k < inputs.size(); ++k)
+            std::copy_n (inputs[k].begin() + (long) start, n, s.audio[s.inputs[k].index].begin());
+
+        // An empty event sequence in, room for the plug-in's events out.
+        for (size_t i = 0; i < s.atoms.size(); ++i)
+        {
+            if (s.atoms[i].empty())
+                continue;
+
+            auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (s.atoms[i].data());
+            sequence->body.unit = 0;
+            sequence->body.pad = 0;
+            sequence->atom.size = s.atomIsInput[i] ? (uint32_t) sizeof (LV2_Atom_Sequence_Body)
+                                                   : (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
+            sequence->atom.type = s.atomIsInput[i] ? sequenceType : chunkType;
+        }
+
+        lilv_instance_run (s.instance, (uint32_t) n);
+
+        for (size_t k = 0; k < s.outputs.size(); ++k)
+            std::copy_n (s.audio[s.outputs[k].index].begin(), n, outputs[k].begin() + (long) start);
+    }
+
+    return outputs;
+}
+
+} // namespace quillfen::test
