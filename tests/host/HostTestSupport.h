@@ -1,0 +1,154 @@
+#pragma once
+
+// Shared by the host tests: the built VST3 module loaded through JUCE's VST3
+// hosting, prepared with a layout and driven block by block as a DAW drives it.
+
+#include "hosting/HostedPlugin.h"
+#include "plugin/QuillfenSidechain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace quillfen::test
+{
+
+inline std::unique_ptr<hosting::HostedPlugin> loadModule()
+{
+    juce::String error;
+    auto plugin = hosting::HostedPlugin::load (juce::File (QUILLFEN_TEST_VST3_BUNDLE), error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+/** A loaded module with a chosen layout; render() prepares it once and processes signals. */
+struct HostedModule : ::testing::Test
+{
+    static constexpr double kRate = 48000.0;
+    static constexpr int kBlock = 512;
+    static constexpr int kQuarter = 24000;  // samples per quarter note at 120 BPM
+
+    std::unique_ptr<hosting::HostedPlugin> plugin = loadModule();
+
+    void SetUp() override { ASSERT_NE (plugin, nullptr); }
+
+    void set (const char* id, double plain) { ASSERT_TRUE (plugin->setPlain (id, plain)) << id; }
+
+    /** Prepares (with a sidechain when one is given) and renders; returns the left output. */
+    std::vector<float> render (const std::vector<float>& main,
+                               const std::vector<float>& sidechain = {},
+                               const juce::MidiBuffer& midi = {},
+                               hosting::HostedPlugin* target = nullptr)
+    {
+        auto& p = target != nullptr ? *target : *plugin;
+        const bool withSidechain = ! sidechain.empty();
+        EXPECT_TRUE (p.setLayout (withSidechain));
+        p.prepare (kRate, kBlock);
+
+        const auto mainBuffer = toBuffer (main);
+        const auto sidechainBuffer = toBuffer (sidechain);
+        const auto out = p.render (mainBuffer, withSidechain ? &sidechainBuffer : nullptr, midi, kBlock);
+        return { out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples() };
+    }
+
+    static juce::AudioBuffer<float> toBuffer (const std::vector<float>& samples)
+    {
+        juce::AudioBuffer<float> buffer (1, (int) samples.size());
+
+        for (int i = 0; i < (int) samples.size(); ++i)
+            buffer.setSample (0, i, samples[(size_t) i]);
+
+        return buffer;
+    }
+
+    static std::vector<float> constant (int samples, float value = 0.5f)
+    {
+        return std::vector<float> ((size_t) samples, value);
+    }
+
+    /** Deterministic full-band test signal within +-0.5. */
+    static std::vector<float> noise (int samples)
+    {
+        juce::Random random (1234);
+        std::vector<float> signal ((size_t) samples);
+
+        for (auto& s : signal)
+            s = random.nextFloat() - 0.5f;
+
+        return signal;
+    }
+
+    /** Decaying 60 Hz sine bursts, 100 ms long, one at each start sample. */
+    static std::vector<float> kicks (int samples, const std::vector<int>& starts)
+    {
+        std::vector<float> signal ((size_t) samples, 0.0f);
+        const int length = (int) (0.1 * kRate);
+
+        for (int start : starts)
+            for (int i = 0; i < length && start + i < samples; ++i)
+                signal[(size_t) (start + i)] = 0.8f * std::exp (-i / (0.03f * (float) kRate))
+                                               * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * i / kRate);
+        return signal;
+    }
+
+    static std::vector<int> every (int first, int step, int samples)
+    {
+        std::vector<int> starts;
+
+        for (int s = first; s < samples; s += step)
+            starts.push_back (s);
+
+        return starts;
+    }
+
+    /** Where the gain (out / in) first falls below 0.5 after having been above 0.9. */
+    static std::vector<int> duckStarts (const std::vector<float>& out, const std::vector<float>& in)
+    {
+        std::vector<int> starts;
+        bool armed = true;
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const float gain = out[i] / in[i];
+
+            if (armed && gain < 0.5f)
+            {
+                starts.push_back ((int) i);
+                armed = false;
+            }
+            else if (gain > 0.9f)
+            {
+                armed = true;
+            }
+        }
+
+        return starts;
+    }
+
+    static float minGain (const std::vector<float>& out, const std::vector<float>& in, int from, int to)
+    {
+        float lowest = 1.0e9f;
+
+        for (int i = from; i < to; ++i)
+            lowest = std::min (lowest, out[(size_t) i] / in[(size_t) i]);
+
+        return lowest;
+    }
+};
+
+/** The plug-in's own state block as XML. */
+inline std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+inline juce::MemoryBlock wrapXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+} // namespace quillfen::test
