@@ -97,12 +97,13 @@ namespace
     struct PlayHead : juce::AudioPlayHead
     {
         double ppq = kStartPpq;
+        double bpm = kBpm;
 
         juce::Optional<PositionInfo> getPosition() const override
         {
             PositionInfo info;
             info.setIsPlaying (true);
-            info.setBpm (kBpm);
+            info.setBpm (bpm);
             info.setPpqPosition (ppq);
             return info;
         }
@@ -118,6 +119,8 @@ namespace
         std::vector<CurvePoint> curve;               // empty: the default curve
         std::vector<Setting> changeEveryFifthBlock;  // alternates with the settings' values
         uint64_t expectedChecksum;
+        double hostBpm = kBpm;                       // the tempo the host reports
+        int loopLength = 0;                          // samples; the host jumps back to the start (0: no loop)
     };
 
     // FNV-1a over the bit patterns of both output channels.
@@ -131,6 +134,7 @@ namespace
         p.setBusesLayout (layout);
 
         PlayHead head;
+        head.bpm = c.hostBpm;
         p.setPlayHead (&head);
 
         for (const auto& s : c.settings)
@@ -182,7 +186,8 @@ namespace
                 ++nextMidi;
             }
 
-            head.ppq = kStartPpq + start * kBpm / 60.0 / kRate;
+            const int played = c.loopLength > 0 ? start % c.loopLength : start;
+            head.ppq = kStartPpq + played * c.hostBpm / 60.0 / kRate;
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 4, n);
             p.processBlock (view, midi);
 
@@ -233,6 +238,10 @@ TEST (OutputChecksum, FixedInputRendersToTheRecordedOutput)
           {},
           { { "scfreq", 90 }, { "thr", -40 }, { "depth", 55 }, { "lensync", 0 }, { "usepat", 0 }, { "out", 2.5f } },
           0xc28ec15b876e1419ull },
+
+        { "odd tempo, a host loop, pattern and 1/16 ducks", { 480, 333, 1024 },
+          { { "usesc", 0 }, { "usemidi", 1 }, { "usepat", 1 }, { "pattern", 0xB6D3 }, { "lensync", 0 }, { "smooth", 1 } },
+          {}, {}, 0xcc532629e5977a94ull, 97.3, 37000 },
     };
 
     for (const auto& c : cases)
