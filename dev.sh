@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run in one place; the README's commands call this.
 #   ./dev.sh demo    install what is missing, build, render the built-in demo
-#   ./dev.sh test    install what is missing, build, run every test
+#   ./dev.sh test    install what is missing, build (the Windows module too), run every test
 #   ./dev.sh build   install what is missing and build
 #   ./dev.sh install [--system]
 #                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2
@@ -75,8 +75,10 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}"
-        configure_and_build
+        install_missing "${packages[@]}" "${windows_packages[@]}"
+        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build"
+        # The platform tests check the Windows module and run its host tests under Wine.
+        "$here/tools/windows/build.sh" "$windows_build"
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
         ;;
     install)

@@ -1,4 +1,5 @@
 #include "PeImage.h"
+#include "TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,6 +11,7 @@
 namespace
 {
 using quillfen::test::PeImage;
+using quillfen::test::TemporaryFolder;
 using ::testing::UnorderedElementsAre;
 
 const juce::File windowsBundle = juce::File (QUILLFEN_WINDOWS_BUILD_DIR)
@@ -132,16 +134,32 @@ TEST (WindowsModuleUnderWine, PassesTheHostTests)
     if (! juce::File ("/usr/lib/wine/wine64").existsAsFile())
         GTEST_SKIP() << "Wine not installed (Debian package wine64)";
 
+    // The verdict comes from GoogleTest's XML report, written where Wine shows
+    // this machine's root as drive Z:; the console output is for the reader.
+    TemporaryFolder results;
+    const auto report = results.folder.getChildFile ("host-tests.xml");
+    const auto reportForWine = "Z:" + report.getFullPathName().replaceCharacter ('/', '\\');
+
     juce::ChildProcess run;
     ASSERT_TRUE (run.start (juce::StringArray {
         juce::File (QUILLFEN_SOURCE_DIR).getChildFile ("tools/windows/run-host-tests.sh").getFullPathName(),
-        buildDir.getFullPathName() }));
+        buildDir.getFullPathName(),
+        "--gtest_output=xml:" + reportForWine }));
 
     const auto output = run.readAllProcessOutput();
+    ASSERT_TRUE (run.waitForProcessToFinish (30 * 60 * 1000)) << output;
     EXPECT_EQ (run.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ]")) << output;
-    EXPECT_FALSE (output.contains ("[  FAILED  ]")) << output;
-    EXPECT_FALSE (output.contains ("[  PASSED  ] 0 tests")) << output;
+
+    const auto xml = juce::XmlDocument::parse (report);
+    ASSERT_NE (xml, nullptr) << "no test report from the Windows run\n" << output;
+    EXPECT_GT (xml->getIntAttribute ("tests"), 0);
+    EXPECT_EQ (xml->getIntAttribute ("failures"), 0) << output;
+    EXPECT_EQ (xml->getIntAttribute ("errors"), 0) << output;
+
+    for (auto* suite : xml->getChildWithTagNameIterator ("testsuite"))
+        for (auto* test : suite->getChildWithTagNameIterator ("testcase"))
+            EXPECT_EQ (test->getChildByName ("failure"), nullptr)
+                << suite->getStringAttribute ("name") << "." << test->getStringAttribute ("name") << " failed on Windows";
 }
 
 TEST (PeImageReader, RefusesWhatIsNotAPe32PlusImage)
