@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "Memoised.h"
 
 #include <cmath>
 #include <cstdint>
@@ -33,6 +34,7 @@ struct KickDetector
     float threshold = 0.03f;       // linear
     int64_t samplesSinceHit = kLongAgo;
     int64_t minGapSamples = 0;
+    Memoised thresholdOf;          // the pow runs only when "thr" moves
 
     /** Sets the rate and clears every running value; the next setParameters designs
         the filters again.
@@ -60,7 +62,7 @@ struct KickDetector
     */
     void setParameters (float thresholdDb, float kickFilterHz, float minGapMs) noexcept
     {
-        threshold = std::pow (10.0f, thresholdDb / 20.0f);
+        threshold = thresholdOf (thresholdDb, [] (float db) { return std::pow (10.0f, db / 20.0f); });
 
         const double cutoff = (double) kickFilterHz;
 

@@ -1,6 +1,13 @@
 #pragma once
 
+#if defined (__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wshadow"
+#endif
 #include <pluginterfaces/base/funknown.h>
+#if defined (__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
 
 namespace quillfen
 {

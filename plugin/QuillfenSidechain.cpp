@@ -37,10 +37,10 @@ struct QuillfenSidechain::LearnControl : public ILearnControl
     Steinberg::int32 PLUGIN_API getLearnState() override     { return owner.learnState.load(); }
     float PLUGIN_API getLearnProgress() override             { return owner.learnProgress.load(); }
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, ILearnControl::iid)
-            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (queried, ILearnControl::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::FUnknown::iid))
         {
             *obj = static_cast<ILearnControl*> (this);
             return Steinberg::kResultOk;
@@ -119,6 +119,10 @@ void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
     lastStepIndex = kNoStepIndex;
     audioTableVersion = -1;
 
+    // The coefficients depend on the rate.
+    attackCoeffOf.reset();
+    smoothCoeffOf.reset();
+
     // A listening window cannot survive a new rate or a restart; it ends without a result.
     learning.store (false);
 
@@ -138,9 +142,9 @@ QuillfenSidechain::BlockSettings QuillfenSidechain::readBlockSettings() noexcept
     s.noteFilter = (int) value (rMidiNote);
     s.depthFactor = value (rDepth) * 0.01f;
     s.mixFactor = value (rMix) * 0.01f;
-    s.outputGain = juce::Decibels::decibelsToGain (value (rOutput));
-    s.attackCoeff = onePoleCoefficient (value (rAttack), rate);
-    s.smoothCoeff = onePoleCoefficient (value (rSmooth), rate);
+    s.outputGain = outputGainOf (value (rOutput), [] (float db) { return juce::Decibels::decibelsToGain (db); });
+    s.attackCoeff = attackCoeffOf (value (rAttack), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
+    s.smoothCoeff = smoothCoeffOf (value (rSmooth), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
     s.duckGapSamples = (int64_t) ((double) value (rMinGap) * 0.001 * sampleRate);
 
     kick.setParameters (value (rThreshold), value (rKickFilter), value (rMinGap));
@@ -248,60 +252,121 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     int midiHits = 0, patternHits = 0, scHits = 0;
 
-    for (int j = 0; j < n; ++j)
-    {
-        bool trigger = false;
+    // The loop runs on local copies of the per-sample state: the audio buffers are
+    // floats the compiler must assume may alias the members, which would force every
+    // state word through memory on every sample.
+    KickDetector detector = kick;
+    MidiTriggerList dueNotes = midiTriggers;
+    int64_t position = duckPos;
+    float gain = smoothedGain;
+    int64_t stepIndex = lastStepIndex;
 
-        if (const int due = midiTriggers.takeDue (j); due > 0)
+    // Within a block the 16th-note index never decreases with j (each operation of
+    // stepAt is monotone while beatsPerSample is positive), so the samples where it
+    // changes are found by bisection; the ones in between cannot enter a step.
+    const auto stepAt = [&] (int j) { return sixteenthIndexAt ((double) j * beatsPerSample + ppq); };
+    const bool clockIsMonotone = beatsPerSample > 0.0 && std::isfinite (beatsPerSample) && std::isfinite (ppq);
+    const auto firstStepChangeAfter = [&] (int j, int64_t s)
+    {
+        if (stepAt (n - 1) == s)
+            return n;
+
+        int lo = j, hi = n - 1;          // stepAt (lo) == s, stepAt (hi) != s
+
+        while (hi - lo > 1)
         {
-            midiHits += due;
-            trigger = settings.useMidi;
+            const int mid = lo + (hi - lo) / 2;
+            (stepAt (mid) == s ? lo : hi) = mid;
         }
 
-        if (runClock)
+        return hi;
+    };
+    int nextClockCheck = runClock ? 0 : n;
+
+    // Chunks of the block go through three passes: the triggers and duck positions,
+    // the curve read with the gain smoother, and the output multiply (vectorised).
+    // The two serial chains then no longer share one loop's registers, and every
+    // sample still sees the same operations in the same order.
+    constexpr int kChunk = 256;
+    int64_t chunkPositions[kChunk];
+    float chunkGains[kChunk];
+
+    for (int base = 0; base < n; base += kChunk)
+    {
+        const int m = std::min (kChunk, n - base);
+
+        for (int k = 0; k < m; ++k)
         {
-            const auto s = sixteenthIndexAt ((double) j * beatsPerSample + ppq);
+            const int j = base + k;
+            bool trigger = false;
 
-            if (s != lastStepIndex)
+            if (const int due = dueNotes.takeDue (j); due > 0)
             {
-                lastStepIndex = s;
-                const int step = stepOfIndex (s);
-                currentStep.store (step, std::memory_order_relaxed);
+                midiHits += due;
+                trigger = settings.useMidi;
+            }
 
-                if ((settings.patternBits >> step) & 1)
+            if (j == nextClockCheck)
+            {
+                const auto s = stepAt (j);
+                nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
+
+                if (s != stepIndex)
                 {
-                    ++patternHits;
-                    trigger = trigger || settings.usePattern;
+                    stepIndex = s;
+                    const int step = stepOfIndex (s);
+                    currentStep.store (step, std::memory_order_relaxed);
+
+                    if ((settings.patternBits >> step) & 1)
+                    {
+                        ++patternHits;
+                        trigger = trigger || settings.usePattern;
+                    }
                 }
             }
+
+            const float x = sc0 != nullptr ? (sc0[j] + sc1[j]) * 0.5f : 0.0f;
+            scPeak = std::max (scPeak, std::abs (x));
+
+            if (detector.processSample (x))
+            {
+                ++scHits;
+                trigger = trigger || settings.useSidechain;
+
+                if (countForLearning)
+                    ++learnCounts[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
+            }
+
+            if (trigger && position >= settings.duckGapSamples)
+                position = 0;
+
+            chunkPositions[k] = position;
+
+            if (position < kLongAgo)
+                ++position;
         }
 
-        const float x = sc0 != nullptr ? (sc0[j] + sc1[j]) * 0.5f : 0.0f;
-        scPeak = std::max (scPeak, std::abs (x));
-
-        if (kick.processSample (x))
+        for (int k = 0; k < m; ++k)
         {
-            ++scHits;
-            trigger = trigger || settings.useSidechain;
-
-            if (countForLearning)
-                ++learnCounts[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
+            const float v = readCurveTable (audioTable, chunkPositions[k], duckLength);
+            const float target = 1.0f - (1.0f - v) * settings.depthFactor;
+            gain = smoothTowards (gain, target, settings.attackCoeff, settings.smoothCoeff);
+            chunkGains[k] = gain;
         }
 
-        if (trigger && duckPos >= settings.duckGapSamples)
-            duckPos = 0;
-
-        const float v = readCurveTable (audioTable, duckPos, duckLength);
-        const float target = 1.0f - (1.0f - v) * settings.depthFactor;
-        smoothedGain = smoothTowards (smoothedGain, target, settings.attackCoeff, settings.smoothCoeff);
-
-        if (duckPos < kLongAgo)
-            ++duckPos;
-
-        const float g = (1.0f - (1.0f - smoothedGain) * settings.mixFactor) * settings.outputGain;
-        left[j] *= g;
-        right[j] *= g;
+        for (int k = 0; k < m; ++k)
+        {
+            const float g = (1.0f - (1.0f - chunkGains[k]) * settings.mixFactor) * settings.outputGain;
+            left[base + k] *= g;
+            right[base + k] *= g;
+        }
     }
+
+    kick = detector;
+    midiTriggers = dueNotes;
+    duckPos = position;
+    smoothedGain = gain;
+    lastStepIndex = stepIndex;
 
     // The counters only ever go up; one atomic add per block is enough for the lamps.
     if (midiHits > 0)    midiHitCount.fetch_add (midiHits);

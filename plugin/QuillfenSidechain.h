@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "../curve/CurveModel.h"
 #include "../engine/KickDetector.h"
+#include "../engine/Memoised.h"
 #include "../engine/TriggerSources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -134,6 +135,7 @@ private:
     int learnResultTicks = 0;
 
     RawParameters raw;
+    quillfen::Memoised outputGainOf, attackCoeffOf, smoothCoeffOf;
     quillfen::MidiTriggerList midiTriggers;
 
     struct LearnControl;
