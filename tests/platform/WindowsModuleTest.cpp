@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -156,10 +158,22 @@ TEST (WindowsModuleUnderWine, PassesTheHostTests)
     EXPECT_EQ (xml->getIntAttribute ("failures"), 0) << output;
     EXPECT_EQ (xml->getIntAttribute ("errors"), 0) << output;
 
+    juce::StringArray suites;
     for (auto* suite : xml->getChildWithTagNameIterator ("testsuite"))
+    {
+        suites.add (suite->getStringAttribute ("name"));
+
         for (auto* test : suite->getChildWithTagNameIterator ("testcase"))
             EXPECT_EQ (test->getChildByName ("failure"), nullptr)
                 << suite->getStringAttribute ("name") << "." << test->getStringAttribute ("name") << " failed on Windows";
+    }
+
+    // What a DAW on Windows relies on must have run there: identity, parameters,
+    // bus layouts, ducking of a kick train, programs, state and the editor.
+    for (const auto* wanted : { "ModuleIdentity", "ModuleParameters", "ModuleLayouts", "SidechainKicks",
+                                "HostPrograms", "HostState", "HostedEditor" })
+        EXPECT_TRUE (std::any_of (suites.begin(), suites.end(), [&] (const juce::String& s) { return s.contains (wanted); }))
+            << wanted << " did not run on Windows; ran: " << suites.joinIntoString (", ");
 }
 
 TEST (PeImageReader, RefusesWhatIsNotAPe32PlusImage)
