@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace quillfen;
@@ -44,22 +46,47 @@ TEST (CurveText, ParsesLikeAtof)
     }
 }
 
+namespace
+{
+    // A locale whose decimal separator is a comma: an installed one, or one compiled
+    // into a private folder with localedef (glibc reads LOCPATH on every setlocale).
+    bool selectDecimalCommaLocale()
+    {
+        for (const char* name : { "de_DE.UTF-8", "fr_FR.UTF-8" })
+            if (std::setlocale (LC_NUMERIC, name) != nullptr)
+                return true;
+
+        const std::string folder = ::testing::TempDir() + "quillfen-locales";
+        const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder
+                                  + "/de_DE.UTF-8' > /dev/null 2>&1";
+
+        if (std::system (command.c_str()) != 0)
+            return false;
+
+        setenv ("LOCPATH", folder.c_str(), 1);
+        return std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+}
+
 TEST (CurveText, IgnoresTheProcessLocale)
 {
-    // A locale with a decimal comma, when the machine has one.
     const char* previous = std::setlocale (LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
 
-    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale (LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
-        GTEST_SKIP() << "no decimal-comma locale installed";
+    if (! selectDecimalCommaLocale())
+        GTEST_SKIP() << "no decimal-comma locale available (Debian package locales)";
 
+    char probe[16];
+    std::snprintf (probe, sizeof (probe), "%.1f", 0.5);
     const auto text = formatCurveText ({ { 0.25f, 0.5f } });
     const auto points = parseCurveText ("0.25,0.5;");
     std::setlocale (LC_NUMERIC, saved.c_str());
 
+    ASSERT_STREQ (probe, "0,5") << "the locale really uses a decimal comma";
     EXPECT_EQ (text, "0.2500,0.5000;");
     ASSERT_EQ (points.size(), 1u);
     EXPECT_FLOAT_EQ (points[0].x, 0.25f);
+    EXPECT_FLOAT_EQ (points[0].y, 0.5f);
 }
 
 TEST (CurveShapes, IndexIsClampedToTheLibrary)
