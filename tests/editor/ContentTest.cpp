@@ -12,22 +12,6 @@ namespace palette = ui::palette;
 namespace
 {
 
-juce::String valueBoxText (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label->getText();
-
-    return "(no value box)";
-}
-
-void typeInto (juce::Slider& slider, const juce::String& text)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            label->setText (text, juce::sendNotificationSync);
-}
-
 // The editor at 1000 wide: the canvas at scale 1, drawn with the editor's look.
 struct ContentTest : ::testing::Test
 {

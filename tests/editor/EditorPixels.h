@@ -82,4 +82,22 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
     return count;
 }
 
+/** The text a slider's value box shows. */
+inline juce::String valueBoxText (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label->getText();
+
+    return "(no value box)";
+}
+
+/** Types into a slider's value box as a user does, committing the text. */
+inline void typeInto (juce::Slider& slider, const juce::String& text)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            label->setText (text, juce::sendNotificationSync);
+}
+
 } // namespace quillfen::editortest

@@ -12,24 +12,6 @@ namespace palette = ui::palette;
 namespace
 {
 
-/** The text a slider's value box shows. */
-juce::String valueBoxText (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label->getText();
-
-    return "(no value box)";
-}
-
-/** Types into a slider's value box as a user does, committing the text. */
-void typeInto (juce::Slider& slider, const juce::String& text)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            label->setText (text, juce::sendNotificationSync);
-}
-
 struct KnobTest : ::testing::Test
 {
     std::unique_ptr<ui::Knob> makeKnob (const char* id, const char* caption, juce::Colour colour, const char* suffix,
