@@ -3,8 +3,11 @@
 
 #include "AudioFiles.h"
 #include "DemoSignal.h"
+#include "Plot.h"
 #include "RenderSettings.h"
+#include "hosting/HostedEditor.h"
 #include "hosting/HostedPlugin.h"
+#include "hosting/WindowCapture.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
 #include "plugin/LearnControl.h"
@@ -41,7 +44,9 @@ bool sameFile (const juce::File& a, const juce::File& b)
 void refuseOverwritingInputs (const RenderSettings& s)
 {
     const std::pair<const char*, const std::string*> outputs[] = { { "--out", &s.outputPath },
-                                                                    { "--state-out", &s.stateOutPath } };
+                                                                    { "--state-out", &s.stateOutPath },
+                                                                    { "--plot", &s.plotPath },
+                                                                    { "--editor-png", &s.editorPngPath } };
     const std::pair<const char*, const std::string*> inputs[] = { { "--in", &s.inputPath },
                                                                    { "--sidechain", &s.sidechainPath },
                                                                    { "--midi", &s.midiPath },
@@ -66,13 +71,17 @@ void refuseOverwritingInputs (const RenderSettings& s)
                                  + "' over the " + inName + " input");
     }
 
-    if (! s.stateOutPath.empty())
-    {
-        const auto wav = fileFromArgument (s.outputPath), state = fileFromArgument (s.stateOutPath);
+    for (size_t i = 0; i < std::size (outputs); ++i)
+        for (size_t j = i + 1; j < std::size (outputs); ++j)
+        {
+            if (outputs[i].second->empty() || outputs[j].second->empty())
+                continue;
 
-        if (wav == state || sameFile (wav, state))
-            throw ToolError ("--out and --state-out name the same file");
-    }
+            const auto a = fileFromArgument (*outputs[i].second), b = fileFromArgument (*outputs[j].second);
+
+            if (a == b || sameFile (a, b))
+                throw ToolError (std::string (outputs[i].first) + " and " + outputs[j].first + " name the same file");
+        }
 }
 
 std::unique_ptr<hosting::HostedPlugin> loadPlugin (const RenderSettings& s)
@@ -275,6 +284,58 @@ std::string finishLearning (hosting::HostedPlugin& plugin, ILearnControl& learne
     }
 }
 
+/** Writes a PNG into an already created (temporary) file. */
+void writePng (const juce::File& file, const juce::Image& image, const std::string& option)
+{
+    juce::FileOutputStream stream (file);
+
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        throw ToolError ("cannot write the " + option + " picture '" + file.getFullPathName().toStdString() + "'");
+}
+
+juce::String captionFor (const RenderSettings& s, hosting::HostedPlugin& plugin)
+{
+    auto& instance = plugin.instance();
+    const auto program = "program " + juce::String (instance.getCurrentProgram()) + " "
+                         + instance.getProgramName (instance.getCurrentProgram()).quoted();
+
+    if (s.isDemo())
+        return "built-in demo (chord, kick on the sidechain), " + program;
+
+    auto caption = fileFromArgument (s.inputPath).getFileName();
+
+    if (! s.sidechainPath.empty())
+        caption << ", sidechain " << fileFromArgument (s.sidechainPath).getFileName();
+
+    if (! s.midiPath.empty())
+        caption << ", MIDI " << fileFromArgument (s.midiPath).getFileName();
+
+    return caption + ", " + program;
+}
+
+/** Opens the plug-in's editor as a DAW does, at the asked width, lets its timers
+    show the state the render left, and returns a picture of the window.
+*/
+juce::Image editorPicture (hosting::HostedPlugin& plugin, int width)
+{
+    juce::String error;
+    auto editor = hosting::HostedEditor::open (plugin, error);
+
+    if (editor == nullptr)
+        throw ToolError ("--editor-png: " + error.toStdString());
+
+    // The height is only asked for: the plug-in's constrainer decides it.
+    editor->resize (width, (int) std::lround (width * 690.0 / 1000.0));
+    hosting::HostedEditor::runFor (500);
+
+    auto picture = editor->capture (error);
+
+    if (! picture.isValid())
+        throw ToolError ("--editor-png: " + error.toStdString());
+
+    return picture;
+}
+
 int listPrograms (const RenderSettings& s)
 {
     auto plugin = loadPlugin (s);
@@ -289,6 +350,10 @@ int listPrograms (const RenderSettings& s)
 int renderToFiles (const RenderSettings& s)
 {
     refuseOverwritingInputs (s);
+
+    if (! s.editorPngPath.empty())
+        if (const auto problem = hosting::xDisplayProblem(); ! problem.empty())
+            throw ToolError ("--editor-png: " + problem);
 
     // The plug-in and its settings first: they fail fast, before any audio is read or made.
     auto plugin = loadPlugin (s);
@@ -319,27 +384,46 @@ int renderToFiles (const RenderSettings& s)
 
     const auto learnReport = learner != nullptr ? finishLearning (*plugin, *learner) : std::string();
 
-    // Both files are completed under temporary names first, so a failure leaves neither half-written.
-    const auto outFile = fileFromArgument (s.outputPath);
-    juce::TemporaryFile wavTemp (outFile, juce::TemporaryFile::useHiddenFile);
-    writeWav (wavTemp.getFile(), output, sources.sampleRate, s.floatOutput);
+    // Every file is completed under a temporary name first, so a failure leaves none half-written.
+    std::vector<std::pair<std::unique_ptr<juce::TemporaryFile>, std::string>> finished;
 
-    std::unique_ptr<juce::TemporaryFile> stateTemp;
+    auto temporaryFor = [&finished] (const std::string& path) -> juce::File
+    {
+        finished.emplace_back (std::make_unique<juce::TemporaryFile> (fileFromArgument (path), juce::TemporaryFile::useHiddenFile), path);
+        return finished.back().first->getFile();
+    };
+
+    const auto outFile = fileFromArgument (s.outputPath);
+    writeWav (temporaryFor (s.outputPath), output, sources.sampleRate, s.floatOutput);
 
     if (! s.stateOutPath.empty())
     {
-        stateTemp = std::make_unique<juce::TemporaryFile> (fileFromArgument (s.stateOutPath), juce::TemporaryFile::useHiddenFile);
+        const auto file = temporaryFor (s.stateOutPath);
         const auto state = plugin->getPluginState();
 
-        if (state.isEmpty() || ! stateTemp->getFile().replaceWithData (state.getData(), state.getSize()))
+        if (state.isEmpty() || ! file.replaceWithData (state.getData(), state.getSize()))
             throw ToolError ("cannot write the state file '" + s.stateOutPath + "'");
     }
 
-    if (! wavTemp.overwriteTargetFileWithTemporary())
-        throw ToolError ("cannot move the finished WAV to '" + s.outputPath + "'");
+    if (! s.plotPath.empty())
+    {
+        const PlotSignals signals { sources.main, output, withSidechain ? &sources.sidechain : nullptr, sources.midi,
+                                    sources.sampleRate, s.bpm, s.startPpq, captionFor (s, *plugin) };
+        writePng (temporaryFor (s.plotPath), drawPlot (signals), "--plot");
+    }
 
-    if (stateTemp != nullptr && ! stateTemp->overwriteTargetFileWithTemporary())
-        throw ToolError ("cannot move the finished state to '" + s.stateOutPath + "'");
+    juce::Rectangle<int> editorBounds;
+
+    if (! s.editorPngPath.empty())
+    {
+        const auto picture = editorPicture (*plugin, s.editorWidth.value_or (kDefaultEditorWidth));
+        editorBounds = picture.getBounds();
+        writePng (temporaryFor (s.editorPngPath), picture, "--editor-png");
+    }
+
+    for (auto& [temporary, path] : finished)
+        if (! temporary->overwriteTargetFileWithTemporary())
+            throw ToolError ("cannot move the finished file to '" + path + "'");
 
     const auto in = measureLevels (sources.main);
     const auto out = measureLevels (output);
@@ -357,8 +441,16 @@ int renderToFiles (const RenderSettings& s)
     std::cout << "rendered " << length
               << "; input peak " << formatDb (in.peakDb) << ", RMS " << formatDb (in.rmsDb)
               << "; output peak " << formatDb (out.peakDb) << ", RMS " << formatDb (out.rmsDb)
-              << "; wrote " << outFile.getFullPathName()
-              << "; plug-in ran at " << speed << " real time" << std::endl;
+              << "; wrote " << outFile.getFullPathName();
+
+    if (! s.plotPath.empty())
+        std::cout << "; plot " << fileFromArgument (s.plotPath).getFullPathName();
+
+    if (! s.editorPngPath.empty())
+        std::cout << "; editor " << fileFromArgument (s.editorPngPath).getFullPathName()
+                  << " (" << editorBounds.getWidth() << " x " << editorBounds.getHeight() << ")";
+
+    std::cout << "; plug-in ran at " << speed << " real time" << std::endl;
     return 0;
 }
 

@@ -20,6 +20,9 @@ struct RenderSettings
     std::string outputPath;
     std::string pluginPath;                          // empty: the bundle built with the tool
     std::string stateInPath, stateOutPath;
+    std::string plotPath;                            // empty: no picture of the render
+    std::string editorPngPath;                       // empty: the editor is not opened
+    std::optional<int> editorWidth;                  // empty: kDefaultEditorWidth
 
     std::optional<double> sampleRate;                // empty: the main input's rate (48000 for the demo)
     int blockSize = 512;
@@ -47,6 +50,9 @@ struct ParseResult
 
 inline constexpr int kMaxBlockSize = 1 << 20;
 inline constexpr double kMinSampleRate = 1000.0, kMaxSampleRate = 768000.0;
+
+// The editor's own width limits; its height follows at 1000:690.
+inline constexpr int kDefaultEditorWidth = 1000, kMinEditorWidth = 360, kMaxEditorWidth = 2000;
 
 inline const char* usageText()
 {
@@ -80,6 +86,13 @@ inline const char* usageText()
         "  --out FILE.wav         stereo WAV to write (never one of the inputs)\n"
         "  --float                write 32-bit float instead of 24-bit\n"
         "  --state-out FILE       save the plug-in's state block after rendering\n"
+        "  --plot FILE.png        draw the render: input, output, sidechain, the gain applied and\n"
+        "                         the MIDI notes over bars and beats\n"
+        "  --editor-png FILE.png  open the plug-in's own editor after the render, as a DAW opens it,\n"
+        "                         let it run for half a second and save a picture of its window\n"
+        "                         (needs an X display with 24-bit colour, e.g. under xvfb-run)\n"
+        "  --editor-width N       width of that window, 360 to 2000 (default 1000); the height\n"
+        "                         follows at 1000:690\n"
         "  --help                 print this text\n";
 }
 
@@ -196,6 +209,16 @@ inline ParseResult parseArguments (const std::vector<std::string>& args)
         else if (option == "--plugin")        problem = path (s.pluginPath);
         else if (option == "--state-in")      problem = path (s.stateInPath);
         else if (option == "--state-out")     problem = path (s.stateOutPath);
+        else if (option == "--plot")          problem = path (s.plotPath);
+        else if (option == "--editor-png")    problem = path (s.editorPngPath);
+        else if (option == "--editor-width")
+        {
+            int width = 0;
+            problem = number (detail::parseInt, width, "a whole number");
+
+            if (! problem)
+                s.editorWidth = width;
+        }
         else if (option == "--bpm")           problem = number (detail::parseDouble, s.bpm, "a number");
         else if (option == "--start-ppq")     problem = number (detail::parseDouble, s.startPpq, "a number");
         else if (option == "--block")         problem = number (detail::parseInt, s.blockSize, "a whole number");
@@ -250,6 +273,13 @@ inline ParseResult parseArguments (const std::vector<std::string>& args)
 
     if (s.program.has_value() && *s.program < 0)
         return fail ("--program must not be negative");
+
+    if (s.editorWidth.has_value() && s.editorPngPath.empty())
+        return fail ("--editor-width needs --editor-png FILE.png");
+
+    if (s.editorWidth.has_value() && ! (*s.editorWidth >= kMinEditorWidth && *s.editorWidth <= kMaxEditorWidth))
+        return fail ("--editor-width must be between " + std::to_string (kMinEditorWidth) + " and "
+                     + std::to_string (kMaxEditorWidth) + ", the editor's limits");
 
     if (s.inputPath.empty() && (! s.sidechainPath.empty() || ! s.midiPath.empty()))
         return fail ("--sidechain and --midi need a main input (--in)");
