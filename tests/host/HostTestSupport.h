@@ -151,4 +151,14 @@ inline juce::MemoryBlock wrapXml (const juce::XmlElement& xml)
     return block;
 }
 
+/** A name for a scratch folder of the running case alone: ctest runs the cases as
+    parallel processes, so a shared name would let one case delete another's files.
+*/
+inline juce::String scratchName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return juce::String (info != nullptr ? info->name() : "case") + "-"
+         + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+}
+
 } // namespace quillfen::test

@@ -286,7 +286,7 @@ class RenderPictures : public ::testing::Test
 {
 protected:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quillfen-render-pictures", "", false);
+                            .getNonexistentChildFile ("quillfen-render-pictures-" + scratchName(), "", false);
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }

@@ -101,7 +101,7 @@ class RenderTool : public ::testing::Test
 {
 protected:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quillfen-render-test", "", false);
+                            .getNonexistentChildFile ("quillfen-render-test-" + scratchName(), "", false);
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }
