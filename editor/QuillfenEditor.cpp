@@ -38,6 +38,13 @@ QuillfenEditor::~QuillfenEditor()
 
 void QuillfenEditor::paint (juce::Graphics& g)
 {
+    // Content fills all of its area with this same colour, so only what it may leave
+    // uncovered is filled here: the window's height is rounded, the canvas is not. The
+    // margin keeps pixels that the canvas covers only in part (at a fractional display
+    // scale) out of the excluded area.
+    const auto canvas = content.getBounds().toFloat().transformedBy (content.getTransform()).reduced (2.0f);
+    g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (canvas.getX()), (int) std::ceil (canvas.getY()),
+                                                                   (int) std::floor (canvas.getRight()), (int) std::floor (canvas.getBottom())));
     g.fillAll (ui::palette::bg);
 }
 
