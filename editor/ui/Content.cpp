@@ -1,5 +1,6 @@
 #include "Content.h"
 
+#include "DeviceLayer.h"
 #include "Fonts.h"
 #include "Palette.h"
 
@@ -50,6 +51,39 @@ namespace
             return value->load();
 
         return 0.0f;
+    }
+
+    struct Section
+    {
+        juce::Rectangle<float> bounds;
+        const char* title;
+    };
+
+    // The four section panels, in painting order.
+    const Section sections[] = {
+        { { 10.0f, 446.0f, 640.0f, 104.0f }, "PATTERN  (host sync, 16 steps of 1/16, 4/4)" },
+        { { 660.0f, 80.0f, 330.0f, 250.0f }, "TRIGGER" },
+        { { 660.0f, 340.0f, 330.0f, 210.0f }, "ENVELOPE" },
+        { { 10.0f, 560.0f, 980.0f, 120.0f }, "MASTER / LINK" },
+    };
+
+    // Holds the title and all three glow passes, with room to spare on every side.
+    const juce::Rectangle<float> titleArea { 14.0f, 2.0f, 480.0f, 70.0f };
+
+    void paintTitle (juce::Graphics& g)
+    {
+        const juce::String title ("QUILLFEN / SIDECHAIN");
+        g.setFont (editorFont (26.0f, true));
+
+        // Three faint passes in growing rectangles around one centre make the glow.
+        g.setColour (palette::cyan.withAlpha (0.12f));
+
+        for (const auto d : { 5.0f, 3.0f, 1.5f })
+            g.drawText (title, juce::Rectangle<float> (24.0f - d, 12.0f - d, 460.0f + 2.0f * d, 50.0f + 2.0f * d),
+                        juce::Justification::centredLeft, true);
+
+        g.setColour (juce::Colours::white);
+        g.drawText (title, juce::Rectangle<float> (24.0f, 12.0f, 460.0f, 50.0f), juce::Justification::centredLeft, true);
     }
 }
 
@@ -186,6 +220,26 @@ Content::Content (QuillfenSidechain& processorToShow)
     addAndMakeVisible (duckMeter);
     addAndMakeVisible (scMeter);
 
+    // Controls that change only when they repaint themselves are kept as images of
+    // themselves over what lies beneath them: the panels' fill, or the window background
+    // for the program row and the shape strip. The learn button, lamps, meters, curve
+    // and step grid are left out: they repaint on every tick.
+    cacheOver (shapeStrip, palette::bg);
+
+    for (auto& knob : knobs)
+        cacheOver (*knob, palette::panel);
+
+    const std::initializer_list<juce::Component*> onPanels { &scToggle, &midiToggle, &patToggle, &midiNoteLabel,
+                                                             &midiNoteSlider, &statusLabel, &lenModeBox, &lenSyncBox,
+                                                             &lenMsSlider, &helpLabel };
+    for (auto* control : onPanels)
+        cacheOver (*control, palette::panel);
+
+    for (auto* control : { &prevButton, &nextButton })
+        cacheOver (*control, palette::bg);
+
+    cacheOver (programBox, palette::bg);
+
     setSize (1000, 690);
     startTimer (33);
 }
@@ -257,25 +311,27 @@ void Content::drawSection (juce::Graphics& g, juce::Rectangle<float> r, const ju
 
 void Content::paint (juce::Graphics& g)
 {
-    g.fillAll (palette::bg);
+    {
+        // A panel covers its inside opaquely, so the background is not filled there first.
+        // Only the part clear of the rounded corners and the outline is left out.
+        juce::Graphics::ScopedSaveState state (g);
 
-    const juce::String title ("QUILLFEN / SIDECHAIN");
-    g.setFont (editorFont (26.0f, true));
+        for (const auto& section : sections)
+            g.excludeClipRegion (section.bounds.reduced (8.0f).toNearestInt());
 
-    // Three faint passes in growing rectangles around one centre make the glow.
-    g.setColour (palette::cyan.withAlpha (0.12f));
+        g.fillAll (palette::bg);
+    }
 
-    for (const auto d : { 5.0f, 3.0f, 1.5f })
-        g.drawText (title, juce::Rectangle<float> (24.0f - d, 12.0f - d, 460.0f + 2.0f * d, 50.0f + 2.0f * d),
-                    juce::Justification::centredLeft, true);
+    // Four passes of large glyphs, the same in every frame: kept as an image.
+    if (! titleLayer.draw (g, *this, titleArea, [] (juce::Graphics& layer)
+                           {
+                               layer.fillAll (palette::bg);
+                               paintTitle (layer);
+                           }))
+        paintTitle (g);
 
-    g.setColour (juce::Colours::white);
-    g.drawText (title, juce::Rectangle<float> (24.0f, 12.0f, 460.0f, 50.0f), juce::Justification::centredLeft, true);
-
-    drawSection (g, { 10.0f, 446.0f, 640.0f, 104.0f }, "PATTERN  (host sync, 16 steps of 1/16, 4/4)");
-    drawSection (g, { 660.0f, 80.0f, 330.0f, 250.0f }, "TRIGGER");
-    drawSection (g, { 660.0f, 340.0f, 330.0f, 210.0f }, "ENVELOPE");
-    drawSection (g, { 10.0f, 560.0f, 980.0f, 120.0f }, "MASTER / LINK");
+    for (const auto& section : sections)
+        drawSection (g, section.bounds, section.title);
 
     g.setColour (palette::text);
     g.setFont (editorFont (13.0f, true));

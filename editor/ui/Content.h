@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CurveView.h"
+#include "DeviceLayer.h"
 #include "Knob.h"
 #include "Led.h"
 #include "MeterBar.h"
@@ -71,6 +72,9 @@ struct Content : public juce::Component,
     std::unique_ptr<SliderAttachment> midiNoteAttachment, lenMsAttachment;
 
     std::array<int, 3> lastHitCounts { 0, 0, 0 };
+
+private:
+    DeviceLayer titleLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

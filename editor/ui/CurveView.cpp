@@ -1,10 +1,12 @@
 #include "CurveView.h"
 
+#include "DeviceLayer.h"
 #include "Fonts.h"
 #include "Palette.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ui
 {
@@ -195,7 +197,6 @@ void CurveView::paint (juce::Graphics& g)
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
     const auto plot = plotOf (*this);
-    const auto right = plot.right();
     const auto bottom = plot.bottom();
     using R = juce::Rectangle<float>;
 
@@ -204,6 +205,65 @@ void CurveView::paint (juce::Graphics& g)
 
     g.setColour (palette::line);
     g.drawRoundedRectangle (R (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f)), 6.0f, 1.2f);
+
+    // Texts, grid and curve change only with the table and the size, but cost most of a
+    // frame, and the view repaints on every tick for the playhead: they are kept as an
+    // image of the inside of the frame, which lies on the opaque background.
+    if (! std::equal (std::begin (table), std::end (table), std::begin (layerTable)))
+    {
+        std::copy (std::begin (table), std::end (table), std::begin (layerTable));
+        graphLayer.invalidate();
+    }
+
+    const auto drawn = graphLayer.draw (g, *this, R (3.0f, 3.0f, juce::jmax (width - 6.0f, 0.0f), juce::jmax (height - 6.0f, 0.0f)),
+                                        [this] (juce::Graphics& layer)
+    {
+        layer.fillAll (viewBackground);
+        paintGraph (layer);
+    });
+
+    if (! drawn)
+        paintGraph (g);
+
+    const auto phase = processor.duckPhase.load();
+
+    if (phase < 1.0f)
+    {
+        const auto x = plotLeft + plot.w * phase;
+        g.setColour (palette::orange.withAlpha (0.55f));
+
+        if (bottom > plotTop)
+            g.drawVerticalLine ((int) x, plotTop, bottom);
+
+        // The smoothed gain after depth and filters, so the dot may sit off the curve.
+        const auto y = bottom - processor.currentGain.load() * plot.h;
+        g.setColour (palette::orange.withAlpha (0.3f));
+        g.fillEllipse (x - 9.0f, y - 9.0f, 18.0f, 18.0f);
+        g.setColour (palette::orange);
+        g.fillEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f);
+    }
+
+    for (size_t k = 0; k < points.size(); ++k)
+    {
+        const auto sx = plotLeft + plot.w * points[k].x;
+        const auto sy = plotTop + plot.h - plot.h * points[k].y;
+        const auto active = (int) k == hoverIndex || (int) k == dragIndex;
+
+        g.setColour (palette::cyan.withAlpha (active ? 0.45f : 0.2f));
+        g.fillEllipse (sx - 11.0f, sy - 11.0f, 22.0f, 22.0f);
+
+        g.setColour (k == points.size() - 1 ? palette::cyan.withAlpha (0.6f) : juce::Colours::white);
+        g.fillEllipse (sx - 5.5f, sy - 5.5f, 11.0f, 11.0f);
+    }
+}
+
+void CurveView::paintGraph (juce::Graphics& g) const
+{
+    const auto width = (float) getWidth();
+    const auto plot = plotOf (*this);
+    const auto right = plot.right();
+    const auto bottom = plot.bottom();
+    using R = juce::Rectangle<float>;
 
     g.setColour (palette::text);
     g.setFont (editorFont (13.0f, true));
@@ -261,37 +321,6 @@ void CurveView::paint (juce::Graphics& g)
     g.strokePath (curve, juce::PathStrokeType (7.0f));
     g.setColour (palette::cyan);
     g.strokePath (curve, juce::PathStrokeType (2.4f));
-
-    const auto phase = processor.duckPhase.load();
-
-    if (phase < 1.0f)
-    {
-        const auto x = plotLeft + plot.w * phase;
-        g.setColour (palette::orange.withAlpha (0.55f));
-
-        if (bottom > plotTop)
-            g.drawVerticalLine ((int) x, plotTop, bottom);
-
-        // The smoothed gain after depth and filters, so the dot may sit off the curve.
-        const auto y = bottom - processor.currentGain.load() * plot.h;
-        g.setColour (palette::orange.withAlpha (0.3f));
-        g.fillEllipse (x - 9.0f, y - 9.0f, 18.0f, 18.0f);
-        g.setColour (palette::orange);
-        g.fillEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f);
-    }
-
-    for (size_t k = 0; k < points.size(); ++k)
-    {
-        const auto sx = plotLeft + plot.w * points[k].x;
-        const auto sy = plotTop + plot.h - plot.h * points[k].y;
-        const auto active = (int) k == hoverIndex || (int) k == dragIndex;
-
-        g.setColour (palette::cyan.withAlpha (active ? 0.45f : 0.2f));
-        g.fillEllipse (sx - 11.0f, sy - 11.0f, 22.0f, 22.0f);
-
-        g.setColour (k == points.size() - 1 ? palette::cyan.withAlpha (0.6f) : juce::Colours::white);
-        g.fillEllipse (sx - 5.5f, sy - 5.5f, 11.0f, 11.0f);
-    }
 }
 
 } // namespace ui

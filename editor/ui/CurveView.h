@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceLayer.h"
+
 #include "../../plugin/QuillfenSidechain.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,6 +49,13 @@ struct CurveView : public juce::Component,
     int seenVersion = -1;
     int dragIndex = -1;
     int hoverIndex = -1;
+
+private:
+    /** Texts, grid and the curve drawn from table: everything below playhead and handles. */
+    void paintGraph (juce::Graphics& g) const;
+
+    DeviceLayer graphLayer;
+    float layerTable[quillfen::kCurveTableSize] {};   // the table graphLayer was drawn from
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)
 };
