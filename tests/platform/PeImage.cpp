@@ -7,7 +7,7 @@ namespace quillfen::test
 namespace
 {
 
-// Field offsets and constants from the PE/COFF specification.
+// Field offsets and constants of the PE/COFF file format.
 constexpr uint32_t kPeSignature = 0x00004550;               // "PE\0\0"
 constexpr uint16_t kPe32PlusMagic = 0x20b;
 constexpr uint16_t kFileIsDll = 0x2000;

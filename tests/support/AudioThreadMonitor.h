@@ -266,8 +266,8 @@ extern "C"
 
 //==============================================================================
 // Calls that can put the thread to sleep.
-#define QUILLFEN_FORWARD_BLOCKING(result, name, params, args, spec)                                   \
-    extern "C" result name params spec                                                             \
+#define QUILLFEN_FORWARD_BLOCKING(result, name, params, args, exceptions)                                   \
+    extern "C" result name params exceptions                                                             \
     {                                                                                              \
         quillfen::test::monitor::noteBlockingCall (#name);                                         \
         static std::atomic<void*> real { nullptr };                                                \
