@@ -161,4 +161,56 @@ inline juce::String scratchName()
          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
 }
 
+#ifdef QUILLFEN_RENDER_TOOL
+/** Runs the built render tool in a scratch folder of the case's own. */
+class RenderToolFixture : public ::testing::Test
+{
+protected:
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("quillfen-render-" + scratchName(), "", false);
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    struct Run
+    {
+        int exitCode;
+        juce::String output;
+    };
+
+    /** Runs the built tool; output is its stdout, or its stderr when errors is true. */
+    static Run run (juce::StringArray args, bool errors = false, bool withoutDisplay = false)
+    {
+        args.insert (0, QUILLFEN_RENDER_TOOL);
+
+        if (withoutDisplay)
+        {
+            args.insert (0, "DISPLAY");
+            args.insert (0, "-u");
+            args.insert (0, "/usr/bin/env");
+        }
+
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (args, errors ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut));
+        auto output = process.readAllProcessOutput();
+        EXPECT_TRUE (process.waitForProcessToFinish (120000));
+        return { (int) process.getExitCode(), output };
+    }
+
+    /** Every entry of the scratch folder, hidden ones included: that is where unfinished output would hide. */
+    juce::StringArray files() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+};
+#endif
+
 } // namespace quillfen::test

@@ -97,46 +97,9 @@ TEST (RenderSettings, RefusesBadArgumentsNamingTheProblem)
 }
 
 //==============================================================================
-class RenderTool : public ::testing::Test
+class RenderTool : public RenderToolFixture
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quillfen-render-test-" + scratchName(), "", false);
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
-
-    struct Run
-    {
-        int exitCode;
-        juce::String output;
-    };
-
-    /** Runs the built tool; output is its stdout, or its stderr when errors is true. */
-    Run run (juce::StringArray args, bool errors = false) const
-    {
-        args.insert (0, QUILLFEN_RENDER_TOOL);
-        juce::ChildProcess process;
-        EXPECT_TRUE (process.start (args, errors ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut));
-        auto output = process.readAllProcessOutput();
-        EXPECT_TRUE (process.waitForProcessToFinish (120000));
-        return { (int) process.getExitCode(), output };
-    }
-
-    juce::StringArray files() const
-    {
-        juce::StringArray names;
-
-        // Hidden files included: that is where unfinished output would hide.
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
     void writeWav (const char* name, const std::vector<std::vector<float>>& channels, double rate = kSecond) const
     {
         auto stream = std::make_unique<juce::FileOutputStream> (folder.getChildFile (name));
