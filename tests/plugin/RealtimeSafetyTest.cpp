@@ -131,6 +131,9 @@ namespace
 // otherwise the zero counts below would prove nothing.
 TEST (RealtimeSafety, MonitorCountsHeapUseAndBlockingCallsOfTheFlaggedThreadOnly)
 {
+    if (! quillfen::test::kAudioThreadMonitorActive)
+        GTEST_SKIP() << "the monitor stands down in sanitizer builds";
+
     struct Case
     {
         const char* what;
@@ -404,6 +407,9 @@ namespace
 
 TEST (RealtimeSafety, BlocksRunOnTheirOldTableWhileCurveLockIsHeld)
 {
+    if (! quillfen::test::kAudioThreadMonitorActive)
+        GTEST_SKIP() << "the monitor stands down in sanitizer builds";
+
     using namespace std::chrono_literals;
     constexpr auto deadlockBound = 30s;
 

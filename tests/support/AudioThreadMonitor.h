@@ -21,6 +21,16 @@
 namespace quillfen::test
 {
 
+/** False in sanitizer builds: their runtimes own malloc and the thread calls, so the
+    replacements stand down there and the counts stay zero. The plain build runs the
+    tests that rely on them.
+*/
+#if defined (QUILLFEN_SANITIZED)
+inline constexpr bool kAudioThreadMonitorActive = false;
+#else
+inline constexpr bool kAudioThreadMonitorActive = true;
+#endif
+
 struct AudioThreadCounts
 {
     long allocations = 0;
@@ -197,6 +207,8 @@ void stallNextAllocation (void (*stall) (void*), void* context) noexcept
 
 } // namespace quillfen::test
 
+#if ! defined (QUILLFEN_SANITIZED)
+
 //==============================================================================
 // The C allocator.
 extern "C"
@@ -333,5 +345,7 @@ void operator delete (void* p, const std::nothrow_t&) noexcept { quillfen::test:
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { quillfen::test::monitor::release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { quillfen::test::monitor::release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { quillfen::test::monitor::release (p); }
+
+#endif // ! QUILLFEN_SANITIZED
 
 #endif // QUILLFEN_AUDIO_THREAD_MONITOR_IMPLEMENTATION
