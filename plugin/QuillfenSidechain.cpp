@@ -235,7 +235,8 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (learnStartRequest.exchange (false))
     {
-        std::fill (std::begin (learnCounts), std::end (learnCounts), 0);
+        for (auto& count : learnCounts)
+            count.store (0, std::memory_order_relaxed);
         learnBeats = 0.0;
         learning.store (true);
     }
@@ -334,7 +335,11 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 trigger = trigger || settings.useSidechain;
 
                 if (countForLearning)
-                    ++learnCounts[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
+                {
+                    // Only this thread writes the counts: no read-modify-write needed.
+                    auto& count = learnCounts[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
+                    count.store (count.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                }
             }
 
             if (trigger && position >= settings.duckGapSamples)
@@ -399,8 +404,11 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 //==============================================================================
 void QuillfenSidechain::toggleLearn()
 {
+    // Each press takes back the other kind of request still waiting for a block, so
+    // presses made while no blocks run end as the last one says.
     if (learnState.load() == 1)
     {
+        learnStartRequest.store (false);
         learnCancelRequest.store (true);
         learnState.store (0);
         return;
@@ -408,6 +416,7 @@ void QuillfenSidechain::toggleLearn()
 
     learnProgress.store (0.0f);
     learnState.store (1);
+    learnCancelRequest.store (false);
     learnStartRequest.store (true);
 }
 
@@ -418,7 +427,7 @@ void QuillfenSidechain::timerCallback()
         int mask = 0;
 
         for (int k = 0; k < 16; ++k)
-            if (learnCounts[k] >= 2)
+            if (learnCounts[k].load (std::memory_order_relaxed) >= 2)
                 mask |= 1 << k;
 
         if (mask != 0)
@@ -491,7 +500,7 @@ int QuillfenSidechain::getNumPrograms()
 
 int QuillfenSidechain::getCurrentProgram()
 {
-    return currentProgram;
+    return currentProgram.load();
 }
 
 const juce::String QuillfenSidechain::getProgramName (int index)
@@ -501,8 +510,9 @@ const juce::String QuillfenSidechain::getProgramName (int index)
 
 void QuillfenSidechain::setCurrentProgram (int index)
 {
-    currentProgram = juce::jlimit (0, kNumPrograms - 1, index);
-    const auto& program = kFactoryPrograms[currentProgram];
+    const int chosen = juce::jlimit (0, kNumPrograms - 1, index);
+    currentProgram.store (chosen);
+    const auto& program = kFactoryPrograms[chosen];
 
     setParameterPlain (ids::depth, program.depth);
     setParameterPlain (ids::attack, program.attack);
@@ -526,7 +536,7 @@ void QuillfenSidechain::setCurrentProgram (int index)
 void QuillfenSidechain::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty ("program", currentProgram.load(), nullptr);
     state.setProperty ("curve", juce::String (formatCurveText (getCurvePoints())), nullptr);
 
     if (const auto xml = state.createXml())
@@ -548,7 +558,7 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and
     // apply that one over everything just restored.
-    currentProgram = juce::jlimit (0, kNumPrograms - 1, (int) apvts.state.getProperty ("program", 0));
+    currentProgram.store (juce::jlimit (0, kNumPrograms - 1, (int) apvts.state.getProperty ("program", 0)));
 
     const auto curveText = apvts.state.getProperty ("curve").toString();
 

@@ -112,7 +112,7 @@ private:
     };
 
     double sampleRate = 44100.0;
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { 0 };      // hosts change programs from threads of their own
 
     juce::SpinLock curveLock;
     std::vector<quillfen::CurvePoint> curvePoints;
@@ -130,7 +130,7 @@ private:
     std::atomic<bool> learnStartRequest { false };
     std::atomic<bool> learnCancelRequest { false };
     std::atomic<bool> learnDone { false };
-    int learnCounts[16] {};
+    std::atomic<int> learnCounts[16] {};        // written by blocks, read by the timer's commit
     double learnBeats = 0.0;
     int learnResultTicks = 0;
 
