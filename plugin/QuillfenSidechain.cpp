@@ -20,6 +20,15 @@ namespace
         rLengthMode, rLengthSync, rLengthMs, rDepth, rAttack, rSmooth, rMix, rOutput
     };
 
+    // JUCE's XML reader takes text that ends inside the root's opening tag as a
+    // whole element (the attributes read so far, no children), so a block cut short
+    // there would pass as a state. A whole document ends with a '>'.
+    bool isWholeXmlDocument (const void* data, int sizeInBytes)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length)).trimEnd().endsWithChar ('>');
+    }
 }
 
 namespace quillfen
@@ -547,13 +556,25 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())
+         || ! isWholeXmlDocument (data, sizeInBytes))
         return;
 
-    // The tree rewrites the saved values as it applies them, so keep them first.
+    // The tree gives a parameter without a child of its own its default; such a
+    // parameter keeps the value it has.
     const auto savedTree = juce::ValueTree::fromXml (*xml);
+    float kept[16];
+
+    for (int i = 0; i < 16; ++i)
+        kept[i] = apvts.getParameter (kParameterIds[i])->getValue();
+
+    // The tree rewrites the saved values as it applies them, so keep them first.
     apvts.replaceState (savedTree.createCopy());
     restoreExactPlainValues (savedTree);
+
+    for (int i = 0; i < 16; ++i)
+        if (! savedTree.getChildWithProperty ("id", kParameterIds[i]).isValid())
+            apvts.getParameter (kParameterIds[i])->setValueNotifyingHost (kept[i]);
 
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and
