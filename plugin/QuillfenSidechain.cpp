@@ -203,10 +203,12 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             playing = position->getIsPlaying();
 
-            if (const auto bpm = position->getBpm())
+            // A NaN or infinite tempo or position is no value at all: used as one, it
+            // would turn the step clock's index into NaN.
+            if (const auto bpm = position->getBpm(); bpm && std::isfinite (*bpm))
                 tempo = *bpm;
 
-            if (const auto quarterNotes = position->getPpqPosition())
+            if (const auto quarterNotes = position->getPpqPosition(); quarterNotes && std::isfinite (*quarterNotes))
             {
                 havePpq = true;
                 ppq = *quarterNotes;
