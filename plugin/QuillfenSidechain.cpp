@@ -29,6 +29,19 @@ namespace
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
         return juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length)).trimEnd().endsWithChar ('>');
     }
+
+    // JUCE keeps the text's bytes as they are and its XML reader steps over a UTF-8
+    // sequence by its lead byte alone, so a lead byte just before the end of the text
+    // makes it read past the end.
+    bool isUtf8Text (const void* data, int sizeInBytes)
+    {
+        if (sizeInBytes <= 8)
+            return true;        // too short to be read as a state anyway
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length));
+    }
 }
 
 namespace quillfen
@@ -556,6 +569,9 @@ void QuillfenSidechain::getStateInformation (juce::MemoryBlock& destData)
 
 void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isUtf8Text (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())

@@ -180,6 +180,49 @@ TEST (State, MalformedBlocksChangeNothing)
     }
 }
 
+namespace
+{
+    // A block around XML text given byte for byte, as a damaged file would hold it.
+    juce::MemoryBlock blockOfText (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size() + 1);
+        block.append (&length, 4);
+        block.append (text.c_str(), text.size() + 1);
+        return block;
+    }
+}
+
+// JUCE's XML reader steps over a UTF-8 sequence by its lead byte, so a lead byte at
+// the end of the text had it read past the end of its buffer.
+TEST (State, TextThatIsNotUtf8ChangesNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"7\" curve=\"0,1;1,0;\">"
+                             "<PARAM id=\"depth\" value=\"5.0\"/>";
+
+    for (const std::string text : std::vector<std::string> { head + "text\xf0", head + "</STATE>\xf4",
+                                                             head + "<PARAM id=\"mix\" value=\"\xff\"/></STATE>",
+                                                             head + "\xc3\x28</STATE>" })
+    {
+        QuillfenSidechain p;
+        const auto curveBefore = formatCurveText (p.getCurvePoints());
+        const auto block = blockOfText (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+        EXPECT_EQ (p.getParameterPlain ("depth"), 100.0f);
+        EXPECT_EQ (formatCurveText (p.getCurvePoints()), curveBefore);
+    }
+
+    // The same text in valid UTF-8 is restored.
+    QuillfenSidechain p;
+    const auto block = blockOfText (head + "\xc3\xa9</STATE>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 7);
+    EXPECT_EQ (p.getParameterPlain ("depth"), 5.0f);
+}
+
 TEST (State, CurveTextVariantsAndMissingAttributes)
 {
     struct Case { const char* curve; const char* expected; };

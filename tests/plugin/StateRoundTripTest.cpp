@@ -171,6 +171,16 @@ namespace
     std::optional<Snapshot> restoredByTheRules (const juce::MemoryBlock& block, const Snapshot& before,
                                                 QuillfenSidechain& reference)
     {
+        // Text that is not UTF-8 is not read at all (JUCE's reader could run past its end).
+        if (block.getSize() > 8)
+        {
+            const auto* text = static_cast<const char*> (block.getData());
+            const auto textLength = (int) juce::ByteOrder::littleEndianInt (text + 4);
+
+            if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (text + 8, juce::jmin ((int) block.getSize() - 8, textLength)))
+                return {};
+        }
+
         const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("STATE"))
