@@ -30,6 +30,23 @@ namespace
         return juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length)).trimEnd().endsWithChar ('>');
     }
 
+    // XML forbids an attribute twice in one tag, but JUCE's reader keeps both: the tree
+    // then reads the first and a save writes the last, so what was restored would not
+    // be what is saved.
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            for (int k = 0; k < i; ++k)
+                if (element.getAttributeName (k) == element.getAttributeName (i))
+                    return true;
+
+        for (auto* child : element.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+
+        return false;
+    }
+
     // JUCE keeps the text's bytes as they are and its XML reader steps over a UTF-8
     // sequence by its lead byte alone, so a lead byte just before the end of the text
     // makes it read past the end.
@@ -575,7 +592,7 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())
-         || ! isWholeXmlDocument (data, sizeInBytes))
+         || ! isWholeXmlDocument (data, sizeInBytes) || hasRepeatedAttribute (*xml))
         return;
 
     // The tree gives a parameter without a child of its own its default; such a

@@ -223,6 +223,29 @@ TEST (State, TextThatIsNotUtf8ChangesNothing)
     EXPECT_EQ (p.getParameterPlain ("depth"), 5.0f);
 }
 
+// JUCE's reader keeps a repeated attribute twice; the tree read the first ("depth"
+// set to 1) and a save wrote the last, so the next load lost the value.
+TEST (State, RepeatedAttributeChangesNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+    for (const std::string text : std::vector<std::string> {
+             head + "<STATE program=\"7\"><PARAM id=\"depth\" id=\"usesc\" value=\"1.0\"/></STATE>",
+             head + "<STATE program=\"7\"><PARAM id=\"depth\" value=\"1.0\" value=\"2.0\"/></STATE>",
+             head + "<STATE program=\"7\" curve=\"0,1;1,0;\" program=\"3\"><PARAM id=\"depth\" value=\"1.0\"/></STATE>",
+             head + "<STATE program=\"7\"><PARAM id=\"depth\" value=\"1.0\"><X a=\"1\" a=\"1\"/></PARAM></STATE>" })
+    {
+        QuillfenSidechain p;
+        const auto curveBefore = formatCurveText (p.getCurvePoints());
+        const auto block = blockOfText (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.getCurrentProgram(), 0) << text;
+        EXPECT_EQ (p.getParameterPlain ("depth"), 100.0f) << text;
+        EXPECT_EQ (formatCurveText (p.getCurvePoints()), curveBefore) << text;
+    }
+}
+
 TEST (State, CurveTextVariantsAndMissingAttributes)
 {
     struct Case { const char* curve; const char* expected; };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,24 @@ namespace
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (! juce::String::fromUTF8 (bytes + 8, juce::jmin ((int) block.getSize() - 8, length)).trimEnd().endsWithChar ('>'))
+            return {};
+
+        // Nor is a tag that repeats an attribute.
+        std::function<bool (const juce::XmlElement&)> repeats = [&] (const juce::XmlElement& e)
+        {
+            for (int i = 0; i < e.getNumAttributes(); ++i)
+                for (int k = 0; k < i; ++k)
+                    if (e.getAttributeName (k) == e.getAttributeName (i))
+                        return true;
+
+            for (auto* child : e.getChildIterator())
+                if (repeats (*child))
+                    return true;
+
+            return false;
+        };
+
+        if (repeats (*xml))
             return {};
 
         auto expected = before;
