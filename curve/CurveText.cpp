@@ -80,6 +80,18 @@ namespace
 
         if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X'))
         {
+            // atof reads "0x" as hex only when a hex digit follows (after an optional
+            // point); otherwise it takes the "0" alone, and never an "inf" or "nan" after it.
+            const char* digits = first + 2;
+
+            if (*digits == '.' && digits + 1 != last)
+                ++digits;
+
+            const char c = *digits;
+
+            if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+                return 0.0;
+
             format = std::chars_format::hex;
             first += 2;
         }

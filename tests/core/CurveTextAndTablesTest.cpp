@@ -68,6 +68,18 @@ TEST (CurveText, ReadsOutOfRangeNumbersAsAtof)
     EXPECT_EQ (curve[2].y, 0.3f) << "the point written at 1e400 ends the curve";
 }
 
+// After "0x" atof wants a hex digit; "0xinf" is the number 0 followed by junk.
+TEST (CurveText, ReadsHexPrefixWithoutDigitsAsAtof)
+{
+    for (const std::string number : std::vector<std::string> { "0xinf", "0Xnan", "-0xinfinity", "0x.p1", "0x.", "0x.8",
+                                                               "0x.inf", "0xg", "0x1p-1", "-0XA.8" })
+    {
+        const auto points = parseCurveText (number + ",0.5;");
+        ASSERT_EQ (points.size(), 1u) << number;
+        EXPECT_EQ (points[0].x, (float) std::atof (number.c_str())) << number;
+    }
+}
+
 namespace
 {
     // A locale whose decimal separator is a comma: an installed one, or one compiled
