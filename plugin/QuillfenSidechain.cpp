@@ -492,6 +492,10 @@ void QuillfenSidechain::timerCallback()
 //==============================================================================
 void QuillfenSidechain::setParameterPlain (const juce::String& id, float plainValue)
 {
+    // The snap to the range passes a NaN through, and the parameter would hold it.
+    if (std::isnan (plainValue))
+        return;
+
     if (auto* parameter = apvts.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }

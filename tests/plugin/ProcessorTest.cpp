@@ -84,6 +84,28 @@ TEST (Processor, SetParameterPlainSnapsToTheRange)
     p.setParameterPlain ("nope", 1.0f); // ignored
 }
 
+// Any float may be passed: the infinities snap to the ends, a NaN changes nothing.
+TEST (Processor, SetParameterPlainTakesInfinitiesAndIgnoresNaN)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const char* id : kParameterIds)
+    {
+        QuillfenSidechain p;
+        auto* parameter = p.apvts.getParameter (id);
+        const auto& range = parameter->getNormalisableRange();
+
+        p.setParameterPlain (id, inf);
+        EXPECT_EQ (p.getParameterPlain (id), range.end) << id;
+        p.setParameterPlain (id, -inf);
+        EXPECT_EQ (p.getParameterPlain (id), range.start) << id;
+        p.setParameterPlain (id, nan);
+        EXPECT_EQ (p.getParameterPlain (id), range.start) << id;
+        EXPECT_EQ (parameter->getValue(), 0.0f) << id;
+    }
+}
+
 TEST (Processor, BusLayouts)
 {
     QuillfenSidechain p;
