@@ -601,8 +601,14 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 
     // The tree gives a parameter without a child of its own its default; such a
     // parameter keeps the value it has.
-    const auto savedTree = juce::ValueTree::fromXml (*xml);
+    auto savedTree = juce::ValueTree::fromXml (*xml);
     float kept[16];
+
+    // A child whose value is "nan" counts as none: the tree would pass the NaN on and
+    // a float parameter hold it outside its range.
+    for (int i = savedTree.getNumChildren(); --i >= 0;)
+        if (const auto value = savedTree.getChild (i).getProperty ("value"); ! value.isVoid() && std::isnan ((double) value))
+            savedTree.removeChild (i, nullptr);
 
     for (int i = 0; i < 16; ++i)
         kept[i] = apvts.getParameter (kParameterIds[i])->getValue();

@@ -246,6 +246,36 @@ TEST (State, RepeatedAttributeChangesNothing)
     }
 }
 
+// The tree passed a "nan" value on, and the parameter held it outside its range.
+TEST (State, NaNValueKeepsTheParameterAsItWas)
+{
+    QuillfenSidechain p;
+    p.setParameterPlain ("depth", 40.0f);
+    p.setParameterPlain ("pattern", 0x0F0F);
+    p.setParameterPlain ("usesc", 0.0f);
+    p.setParameterPlain ("lensync", 4.0f);
+
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"2\">"
+                             "<PARAM id=\"depth\" value=\"nan\"/><PARAM id=\"pattern\" value=\"NaN\"/>"
+                             "<PARAM id=\"usesc\" value=\"-nan\"/><PARAM id=\"lensync\" value=\"nan\"/>"
+                             "<PARAM id=\"mix\" value=\"25.0\"/></STATE>";
+    const auto block = blockOfText (text);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (p.getParameterPlain ("depth"), 40.0f);
+    EXPECT_EQ (p.getParameterPlain ("pattern"), (float) 0x0F0F);
+    EXPECT_EQ (p.getParameterPlain ("usesc"), 0.0f);
+    EXPECT_EQ (p.getParameterPlain ("lensync"), 4.0f);
+    EXPECT_EQ (p.getParameterPlain ("mix"), 25.0f) << "the rest of the block is restored";
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+
+    // What it saves comes back the same.
+    QuillfenSidechain again;
+    const auto saved = save (p);
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (allValues (again), allValues (p));
+}
+
 TEST (State, CurveTextVariantsAndMissingAttributes)
 {
     struct Case { const char* curve; const char* expected; };

@@ -220,8 +220,9 @@ namespace
         {
             const juce::XmlElement* naming = nullptr;
 
+            // A child whose value is "nan" counts as none.
             for (auto* child : xml->getChildIterator())
-                if (child->getStringAttribute ("id") == id)
+                if (child->getStringAttribute ("id") == id && ! std::isnan (child->getDoubleAttribute ("value")))
                     naming = child;
 
             if (naming == nullptr)
