@@ -61,6 +61,43 @@ namespace
         return magnitude > 0;
     }
 
+    bool isHexDigit (char c) noexcept
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    // End of the hex number at first (after its "0x"): digits, a point and digits, and
+    // an exponent only when a digit follows its "p" and optional sign.
+    const char* hexNumberEnd (const char* first, const char* last) noexcept
+    {
+        auto p = first;
+
+        while (p != last && isHexDigit (*p))
+            ++p;
+
+        if (p != last && *p == '.')
+            for (++p; p != last && isHexDigit (*p);)
+                ++p;
+
+        if (p != last && (*p == 'p' || *p == 'P'))
+        {
+            auto e = p + 1;
+
+            if (e != last && (*e == '+' || *e == '-'))
+                ++e;
+
+            if (e != last && *e >= '0' && *e <= '9')
+            {
+                while (e != last && *e >= '0' && *e <= '9')
+                    ++e;
+
+                p = e;
+            }
+        }
+
+        return p;
+    }
+
     // atof in the "C" locale, without depending on the process locale.
     double atofC (const char* first, const char* last)
     {
@@ -87,9 +124,7 @@ namespace
             if (*digits == '.' && digits + 1 != last)
                 ++digits;
 
-            const char c = *digits;
-
-            if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            if (! isHexDigit (*digits))
                 return 0.0;
 
             format = std::chars_format::hex;
@@ -99,6 +134,11 @@ namespace
         // A sign may not be followed by a second one, which from_chars would accept.
         if (first != last && (*first == '+' || *first == '-'))
             return 0.0;
+
+        // libstdc++ reads a hex exponent with two signs ("p+-5") as one; give it only the
+        // span atof would read.
+        if (format == std::chars_format::hex)
+            last = hexNumberEnd (first, last);
 
         const auto result = std::from_chars (first, last, value, format);
 

@@ -68,11 +68,13 @@ TEST (CurveText, ReadsOutOfRangeNumbersAsAtof)
     EXPECT_EQ (curve[2].y, 0.3f) << "the point written at 1e400 ends the curve";
 }
 
-// After "0x" atof wants a hex digit; "0xinf" is the number 0 followed by junk.
+// After "0x" atof wants a hex digit ("0xinf" is the number 0 followed by junk), and
+// an exponent has one sign at most ("0xBp+-1700" is 11 followed by junk).
 TEST (CurveText, ReadsHexPrefixWithoutDigitsAsAtof)
 {
     for (const std::string number : std::vector<std::string> { "0xinf", "0Xnan", "-0xinfinity", "0x.p1", "0x.", "0x.8",
-                                                               "0x.inf", "0xg", "0x1p-1", "-0XA.8" })
+                                                               "0x.inf", "0xg", "0x1p-1", "-0XA.8", "0xBp+-1700",
+                                                               "0x1p-+3", "0x1p--2", "0x1P+", "0x1.8p1x" })
     {
         const auto points = parseCurveText (number + ",0.5;");
         ASSERT_EQ (points.size(), 1u) << number;
