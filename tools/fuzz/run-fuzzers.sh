@@ -19,6 +19,7 @@ export CCACHE_BASEDIR="$repo" CCACHE_NOHASHDIR=true
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLFEN_SANITIZE=address,undefined -DQUILLFEN_FUZZ=ON > "$build.configure.log" 2>&1 \
     || { cat "$build.configure.log" >&2; exit 1; }
+set --
 for t in $targets; do set -- "$@" quillfen_fuzz_$t; done
 cmake --build "$build" -j6 --target "$@"
 
