@@ -43,23 +43,25 @@ inline float onePoleCoefficient (float milliseconds, float sampleRate) noexcept
     return 1.0f - std::exp (-1.0f / (milliseconds * 0.001f * sampleRate));
 }
 
+/** The curve's level at a position p (a whole number of samples) inside a running
+    duck, 0 <= p < duckLength, linearly interpolated between table entries.
+*/
+inline float readRunningCurve (const float* table, double p, double duckLength) noexcept
+{
+    const double t = p / duckLength * 1023.0;
+    const int i = (int) t;
+    const float frac = (float) (t - i);
+    const int i1 = i + 1 < 1023 ? i + 1 : 1023;
+    return table[i] + (table[i1] - table[i]) * frac;
+}
+
 /** The curve's level at a duck position, linearly interpolated between table
     entries; past the end of the duck it is the table's last entry.
 */
 inline float readCurveTable (const float* table, int64_t duckPos, double duckLength) noexcept
 {
     const double p = (double) duckPos;
-
-    if (p < duckLength)
-    {
-        const double t = p / duckLength * 1023.0;
-        const int i = (int) t;
-        const float frac = (float) (t - i);
-        const int i1 = i + 1 < 1023 ? i + 1 : 1023;
-        return table[i] + (table[i1] - table[i]) * frac;
-    }
-
-    return table[1023];
+    return p < duckLength ? readRunningCurve (table, p, duckLength) : table[1023];
 }
 
 /** The smoothed duck gain: follows the target with the attack coefficient on the
