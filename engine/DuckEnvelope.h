@@ -3,6 +3,7 @@
 #include "KickDetector.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace quillfen
@@ -48,10 +49,12 @@ inline float onePoleCoefficient (float milliseconds, float sampleRate) noexcept
 */
 inline float readRunningCurve (const float* table, double p, double duckLength) noexcept
 {
+    // 0 <= t <= 1023: the index is the same in any integer type, and a pointer-sized
+    // one saves a widening per sample.
     const double t = p / duckLength * 1023.0;
-    const int i = (int) t;
-    const float frac = (float) (t - i);
-    const int i1 = i + 1 < 1023 ? i + 1 : 1023;
+    const auto i = (std::ptrdiff_t) t;
+    const float frac = (float) (t - (double) i);
+    const auto i1 = i + 1 < 1023 ? i + 1 : std::ptrdiff_t (1023);
     return table[i] + (table[i1] - table[i]) * frac;
 }
 

@@ -16,8 +16,16 @@
 
 using namespace quillfen;
 
+// Branch hints for the per-sample loop: the rare paths are laid out away from it.
+#if defined (__GNUC__)
+ #define QUILLFEN_RARELY(condition) __builtin_expect (! ! (condition), 0)
+#else
+ #define QUILLFEN_RARELY(condition) (condition)
+#endif
+
 namespace
 {
+
     /** Largest |x| over count samples, starting from peak. NaNs are passed over, as
         std::max (peak, |x|) passes them over. */
     float peakMagnitude (const float* x, int count, float peak) noexcept
@@ -367,7 +375,12 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
         if (duckLength <= (double) kLongAgo)
         {
-            for (double p = (double) position; k < to && p < duckLength; ++k, p += 1.0)
+            // A whole position p is below duckLength exactly when it is below its ceiling.
+            const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
+            const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
+            double p = (double) position;
+
+            for (; k < runEnd; ++k, p += 1.0)
                 chunkTargets[k] = 1.0f - (1.0f - readRunningCurve (table, p, duckLength)) * depthFactor;
 
             for (; k < to; ++k)
@@ -418,11 +431,13 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             }
         };
 
-        for (int k = 0; k < m; ++k)
+        // The detector and the smoother run in a loop of their own between the samples
+        // where a note or step is due and the hits: the work on those samples calls
+        // library functions, and inside the loop the calls would force the serial
+        // state out of registers on every sample.
+        for (int k = 0; k < m;)
         {
-            const int j = base + k;
-
-            if (j == nextEvent)
+            if (const int j = base + k; j == nextEvent)
             {
                 bool trigger = false;
 
@@ -458,10 +473,27 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 nextEvent = std::min (nextNote, nextClockCheck);
             }
 
-            detector.followLevel (chunkInput[k]);
+            const int stop = std::min (m, nextEvent - base);      // nextEvent is past this sample
+            bool hit = false;
 
-            if (detector.levelSaysHit() && hitBase + j + 1 >= detector.minGapSamples)
+            while (k < stop)
             {
+                detector.followLevel (chunkInput[k]);
+                gain = smoothTowards (gain, chunkTargets[k], settings.attackCoeff, settings.smoothCoeff);
+                chunkGains[k] = gain;
+                ++k;
+
+                if (QUILLFEN_RARELY (detector.levelSaysHit() && hitBase + base + k >= detector.minGapSamples))
+                {
+                    hit = true;
+                    break;
+                }
+            }
+
+            if (hit)
+            {
+                const int j = base + k - 1;
+
                 hitBase = -(int64_t) (j + 1);
                 ++scHits;
 
@@ -475,9 +507,6 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                     count.store (count.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 }
             }
-
-            gain = smoothTowards (gain, chunkTargets[k], settings.attackCoeff, settings.smoothCoeff);
-            chunkGains[k] = gain;
         }
 
         if (restartCount > 0)
