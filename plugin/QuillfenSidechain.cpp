@@ -378,10 +378,8 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             // A whole position p is below duckLength exactly when it is below its ceiling.
             const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
             const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
-            double p = (double) position;
-
-            for (; k < runEnd; ++k, p += 1.0)
-                chunkTargets[k] = 1.0f - (1.0f - readRunningCurve (table, p, duckLength)) * depthFactor;
+            readRunningTargets (table, (double) position, duckLength, depthFactor, chunkTargets + k, runEnd - k);
+            k = std::max (k, runEnd);
 
             for (; k < to; ++k)
                 chunkTargets[k] = endTarget;
