@@ -19,16 +19,11 @@ struct Biquad
     /** Clears the state words; the coefficients stay. */
     void reset() noexcept { z1 = z2 = 0.0f; }
 
-    float processSample (float in) noexcept { return processSampleWith (*this, in); }
-
-    /** One sample through this section's state words with another section's
-        coefficients.
-    */
-    float processSampleWith (const Biquad& c, float in) noexcept
+    float processSample (float in) noexcept
     {
-        const float out = c.b0 * in + z1;
-        z1 = c.b1 * in - c.a1 * out + z2;
-        z2 = c.b2 * in - c.a2 * out;
+        const float out = b0 * in + z1;
+        z1 = b1 * in - a1 * out + z2;
+        z2 = b2 * in - a2 * out;
         return out;
     }
 };

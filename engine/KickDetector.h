@@ -79,14 +79,9 @@ struct KickDetector
     /** Filters one sidechain sample and moves the follower and the mean on; the gap
         counter is left to the caller.
     */
-    void followLevel (float x) noexcept { followLevelWith (lowpass1, lowpass2, x); }
-
-    /** followLevel with the coefficients of the two sections taken from c1 and c2,
-        which hold the same values as lowpass1 and lowpass2 (a caller's copy).
-    */
-    void followLevelWith (const Biquad& c1, const Biquad& c2, float x) noexcept
+    void followLevel (float x) noexcept
     {
-        const float e = std::fabs (lowpass2.processSampleWith (c2, lowpass1.processSampleWith (c1, x)));
+        const float e = std::fabs (lowpass2.processSample (lowpass1.processSample (x)));
 
         envelope = e > envelope ? e : e + (envelope - e) * releaseCoeff;
         average += (envelope - average) * averageCoeff;

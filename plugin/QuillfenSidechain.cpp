@@ -25,9 +25,9 @@ using namespace quillfen;
 
 namespace
 {
-
     /** Largest |x| over count samples, starting from peak. NaNs are passed over, as
-        std::max (peak, |x|) passes them over. */
+        std::max (peak, |x|) passes them over.
+    */
     float peakMagnitude (const float* x, int count, float peak) noexcept
     {
         int k = 0;
