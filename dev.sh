@@ -9,6 +9,13 @@
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
+#   ./dev.sh sanitize
+#                    build with clang's sanitizers and run the tests there (part of `test`):
+#                    AddressSanitizer + UndefinedBehaviorSanitizer for the unit, host and
+#                    editor tests and the fuzz targets' corpus replays and short runs,
+#                    ThreadSanitizer for the threading tests
+#   ./dev.sh fuzz [seconds]
+#                    build the fuzz targets and run each for a bounded time (default 60 s)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -28,6 +35,11 @@ packages=(
 
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+
+# clang with its sanitizer and libFuzzer runtimes.
+sanitizer_packages=(clang libclang-rt-14-dev)
+asan_build="${QUILLFEN_ASAN_BUILD_DIR:-$here/build-asan}"
+tsan_build="${QUILLFEN_TSAN_BUILD_DIR:-$here/build-tsan}"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -59,6 +71,35 @@ with_display() {
     fi
 }
 
+# clang builds of everything, JUCE included, with the given -fsanitize list.
+sanitized_build() {
+    local dir="$1" sanitizers="$2"
+    shift 2
+    CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQUILLFEN_SANITIZE="$sanitizers" "$@" >&2
+}
+
+# Any report fails the run; leaks included.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+# The threading tests: blocks on an audio thread against curve installs, saves,
+# program changes, learn presses, and the host stress through the module.
+tsan_tests='^(Threads|RealtimeSafety|HostStress)\.'
+
+run_sanitized_tests() {
+    # One ASan + UBSan build serves the tests and the fuzz targets (their coverage
+    # instrumentation is inert outside the fuzzers).
+    sanitized_build "$asan_build" address,undefined -DQUILLFEN_FUZZ=ON
+    cmake --build "$asan_build" -j "$jobs" >&2
+    with_display ctest --test-dir "$asan_build" --output-on-failure -j "$jobs"
+
+    sanitized_build "$tsan_build" thread
+    cmake --build "$tsan_build" -j "$jobs" --target quillfen_plugin_tests quillfen_host_tests >&2
+    with_display ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$tsan_tests"
+}
+
 cmd="${1:-demo}"
 shift || true
 
@@ -75,11 +116,20 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}" "${windows_packages[@]}"
+        install_missing "${packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}"
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build"
         # The platform tests check the Windows module and run its host tests under Wine.
         "$here/tools/windows/build.sh" "$windows_build"
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        run_sanitized_tests
+        ;;
+    sanitize)
+        install_missing "${packages[@]}" "${sanitizer_packages[@]}"
+        run_sanitized_tests
+        ;;
+    fuzz)
+        install_missing "${packages[@]}" "${sanitizer_packages[@]}"
+        QUILLFEN_FUZZ_BUILD_DIR="${QUILLFEN_FUZZ_BUILD_DIR:-$asan_build}" "$here/tools/fuzz/run-fuzzers.sh" "$@"
         ;;
     install)
         install_missing "${packages[@]}"
@@ -99,7 +149,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|bench}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|bench|sanitize|fuzz [seconds]}" >&2
         exit 2
         ;;
 esac

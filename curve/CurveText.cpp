@@ -1,6 +1,8 @@
 #include "CurveText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace quillfen
 {
@@ -17,6 +19,83 @@ namespace
     bool isCSpace (char c) noexcept
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    // Whether a number that from_chars found out of range is too large rather than too
+    // small: the power of its leading digit, from the digits and the exponent.
+    bool overflows (const char* first, const char* last, bool hex)
+    {
+        const auto isDigit = [hex] (char c) { return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))); };
+        const int digitWeight = hex ? 4 : 1;
+        long magnitude = 0;
+        bool seenNonZero = false, afterPoint = false;
+
+        for (; first != last && (isDigit (*first) || *first == '.'); ++first)
+        {
+            if (*first == '.')
+                afterPoint = true;
+            else if (seenNonZero && ! afterPoint)
+                magnitude += digitWeight;
+            else if (! seenNonZero && *first != '0')
+                seenNonZero = true;
+            else if (! seenNonZero && afterPoint)
+                magnitude -= digitWeight;
+        }
+
+        if (first != last && (*first == 'e' || *first == 'E' || *first == 'p' || *first == 'P'))
+        {
+            ++first;
+            const bool negativeExponent = first != last && *first == '-';
+
+            if (first != last && (*first == '-' || *first == '+'))
+                ++first;
+
+            long exponent = 0;
+
+            for (; first != last && *first >= '0' && *first <= '9'; ++first)
+                exponent = std::min (exponent * 10 + (*first - '0'), 100000000L);
+
+            magnitude += negativeExponent ? -exponent : exponent;
+        }
+
+        return magnitude > 0;
+    }
+
+    bool isHexDigit (char c) noexcept
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    // End of the hex number at first (after its "0x"): digits, a point and digits, and
+    // an exponent only when a digit follows its "p" and optional sign.
+    const char* hexNumberEnd (const char* first, const char* last) noexcept
+    {
+        auto p = first;
+
+        while (p != last && isHexDigit (*p))
+            ++p;
+
+        if (p != last && *p == '.')
+            for (++p; p != last && isHexDigit (*p);)
+                ++p;
+
+        if (p != last && (*p == 'p' || *p == 'P'))
+        {
+            auto e = p + 1;
+
+            if (e != last && (*e == '+' || *e == '-'))
+                ++e;
+
+            if (e != last && *e >= '0' && *e <= '9')
+            {
+                while (e != last && *e >= '0' && *e <= '9')
+                    ++e;
+
+                p = e;
+            }
+        }
+
+        return p;
     }
 
     // atof in the "C" locale, without depending on the process locale.
@@ -38,6 +117,16 @@ namespace
 
         if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X'))
         {
+            // atof reads "0x" as hex only when a hex digit follows (after an optional
+            // point); otherwise it takes the "0" alone, and never an "inf" or "nan" after it.
+            const char* digits = first + 2;
+
+            if (*digits == '.' && digits + 1 != last)
+                ++digits;
+
+            if (! isHexDigit (*digits))
+                return 0.0;
+
             format = std::chars_format::hex;
             first += 2;
         }
@@ -46,12 +135,21 @@ namespace
         if (first != last && (*first == '+' || *first == '-'))
             return 0.0;
 
+        // libstdc++ reads a hex exponent with two signs ("p+-5") as one; give it only the
+        // span atof would read.
+        if (format == std::chars_format::hex)
+            last = hexNumberEnd (first, last);
+
         const auto result = std::from_chars (first, last, value, format);
 
         if (result.ec == std::errc::invalid_argument)
             return 0.0;
 
-        // Out of range: atof gives +-HUGE_VAL or 0; the normalisation clamps either.
+        // Out of range leaves the value untouched; atof gives HUGE_VAL when the number
+        // is too large and 0 when it is too small.
+        if (result.ec == std::errc::result_out_of_range)
+            value = overflows (first, result.ptr, format == std::chars_format::hex) ? HUGE_VAL : 0.0;
+
         return negative ? -value : value;
     }
 }

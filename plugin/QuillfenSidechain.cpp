@@ -58,6 +58,45 @@ namespace
         rLengthMode, rLengthSync, rLengthMs, rDepth, rAttack, rSmooth, rMix, rOutput
     };
 
+    // JUCE's XML reader takes text that ends inside the root's opening tag as a
+    // whole element (the attributes read so far, no children), so a block cut short
+    // there would pass as a state. A whole document ends with a '>'.
+    bool isWholeXmlDocument (const void* data, int sizeInBytes)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length)).trimEnd().endsWithChar ('>');
+    }
+
+    // XML forbids an attribute twice in one tag, but JUCE's reader keeps both: the tree
+    // then reads the first and a save writes the last, so what was restored would not
+    // be what is saved.
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            for (int k = 0; k < i; ++k)
+                if (element.getAttributeName (k) == element.getAttributeName (i))
+                    return true;
+
+        for (auto* child : element.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+
+        return false;
+    }
+
+    // JUCE keeps the text's bytes as they are and its XML reader steps over a UTF-8
+    // sequence by its lead byte alone, so a lead byte just before the end of the text
+    // makes it read past the end.
+    bool isUtf8Text (const void* data, int sizeInBytes)
+    {
+        if (sizeInBytes <= 8)
+            return true;        // too short to be read as a state anyway
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length));
+    }
 }
 
 namespace quillfen
@@ -232,10 +271,12 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             playing = position->getIsPlaying();
 
-            if (const auto bpm = position->getBpm())
+            // A NaN or infinite tempo or position is no value at all: used as one, it
+            // would turn the step clock's index into NaN.
+            if (const auto bpm = position->getBpm(); bpm && std::isfinite (*bpm))
                 tempo = *bpm;
 
-            if (const auto quarterNotes = position->getPpqPosition())
+            if (const auto quarterNotes = position->getPpqPosition(); quarterNotes && std::isfinite (*quarterNotes))
             {
                 havePpq = true;
                 ppq = *quarterNotes;
@@ -616,6 +657,10 @@ void QuillfenSidechain::timerCallback()
 //==============================================================================
 void QuillfenSidechain::setParameterPlain (const juce::String& id, float plainValue)
 {
+    // The snap to the range passes a NaN through, and the parameter would hold it.
+    if (std::isnan (plainValue))
+        return;
+
     if (auto* parameter = apvts.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
@@ -710,15 +755,36 @@ void QuillfenSidechain::getStateInformation (juce::MemoryBlock& destData)
 
 void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (! isUtf8Text (data, sizeInBytes))
         return;
 
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())
+         || ! isWholeXmlDocument (data, sizeInBytes) || hasRepeatedAttribute (*xml))
+        return;
+
+    // The tree gives a parameter without a child of its own its default; such a
+    // parameter keeps the value it has.
+    auto savedTree = juce::ValueTree::fromXml (*xml);
+    float kept[16];
+
+    // A child whose value is "nan" counts as none: the tree would pass the NaN on and
+    // a float parameter hold it outside its range.
+    for (int i = savedTree.getNumChildren(); --i >= 0;)
+        if (const auto value = savedTree.getChild (i).getProperty ("value"); ! value.isVoid() && std::isnan ((double) value))
+            savedTree.removeChild (i, nullptr);
+
+    for (int i = 0; i < 16; ++i)
+        kept[i] = apvts.getParameter (kParameterIds[i])->getValue();
+
     // The tree rewrites the saved values as it applies them, so keep them first.
-    const auto savedTree = juce::ValueTree::fromXml (*xml);
     apvts.replaceState (savedTree.createCopy());
     restoreExactPlainValues (savedTree);
+
+    for (int i = 0; i < 16; ++i)
+        if (! savedTree.getChildWithProperty ("id", kParameterIds[i]).isValid())
+            apvts.getParameter (kParameterIds[i])->setValueNotifyingHost (kept[i]);
 
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and

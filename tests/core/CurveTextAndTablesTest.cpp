@@ -46,6 +46,42 @@ TEST (CurveText, ParsesLikeAtof)
     }
 }
 
+// Numbers beyond double's range: atof gives HUGE_VAL for too large and 0 for too small,
+// and a too-large coordinate is a 1 after the clamp, so the point moves to the end.
+TEST (CurveText, ReadsOutOfRangeNumbersAsAtof)
+{
+    const std::string longInteger = "1" + std::string (400, '0');
+    const std::string longFraction = "0." + std::string (400, '0') + "1";
+
+    for (const std::string number : std::vector<std::string> { "1e400", "-1e400", "1e-400", "-1e-400", "0x1p2000", "-0X1P2000", "0x1p-2000",
+                                      "123.456e99999", longInteger, longFraction, " \t-" + longInteger })
+    {
+        const auto points = parseCurveText (number + ",0.5;");
+        ASSERT_EQ (points.size(), 1u) << number;
+        EXPECT_EQ (points[0].x, (float) std::atof (number.c_str())) << number;
+    }
+
+    const auto curve = normaliseCurvePoints (parseCurveText ("0,0;1e400,0.3;0.5,0.9;"));
+    ASSERT_EQ (curve.size(), 3u);
+    EXPECT_EQ (curve[1].x, 0.5f);
+    EXPECT_EQ (curve[2].x, 1.0f);
+    EXPECT_EQ (curve[2].y, 0.3f) << "the point written at 1e400 ends the curve";
+}
+
+// After "0x" atof wants a hex digit ("0xinf" is the number 0 followed by junk), and
+// an exponent has one sign at most ("0xBp+-1700" is 11 followed by junk).
+TEST (CurveText, ReadsHexPrefixWithoutDigitsAsAtof)
+{
+    for (const std::string number : std::vector<std::string> { "0xinf", "0Xnan", "-0xinfinity", "0x.p1", "0x.", "0x.8",
+                                                               "0x.inf", "0xg", "0x1p-1", "-0XA.8", "0xBp+-1700",
+                                                               "0x1p-+3", "0x1p--2", "0x1P+", "0x1.8p1x" })
+    {
+        const auto points = parseCurveText (number + ",0.5;");
+        ASSERT_EQ (points.size(), 1u) << number;
+        EXPECT_EQ (points[0].x, (float) std::atof (number.c_str())) << number;
+    }
+}
+
 namespace
 {
     // A locale whose decimal separator is a comma: an installed one, or one compiled

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 using namespace quillfen;
 using quillfen::test::ProcessorHarness;
 
@@ -79,6 +82,28 @@ TEST (Processor, SetParameterPlainSnapsToTheRange)
     }
 
     p.setParameterPlain ("nope", 1.0f); // ignored
+}
+
+// Any float may be passed: the infinities snap to the ends, a NaN changes nothing.
+TEST (Processor, SetParameterPlainTakesInfinitiesAndIgnoresNaN)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const char* id : kParameterIds)
+    {
+        QuillfenSidechain p;
+        auto* parameter = p.apvts.getParameter (id);
+        const auto& range = parameter->getNormalisableRange();
+
+        p.setParameterPlain (id, inf);
+        EXPECT_EQ (p.getParameterPlain (id), range.end) << id;
+        p.setParameterPlain (id, -inf);
+        EXPECT_EQ (p.getParameterPlain (id), range.start) << id;
+        p.setParameterPlain (id, nan);
+        EXPECT_EQ (p.getParameterPlain (id), range.start) << id;
+        EXPECT_EQ (parameter->getValue(), 0.0f) << id;
+    }
 }
 
 TEST (Processor, BusLayouts)
@@ -347,4 +372,36 @@ TEST (Processor, TempoBelowTwentyIsUsedAsTwenty)
     h.run (ProcessorHarness::constant (512), {}, { { 0, noteOn (36) } });
     h.run (ProcessorHarness::constant (18000 - 512));
     EXPECT_NEAR (h.processor.duckPhase.load(), 0.5f, 1e-3f);
+}
+
+// A host that reports a NaN or infinite tempo or position gets the same treatment as
+// one that reports none: 120 BPM, and no step clock.
+TEST (Processor, NonFiniteTempoOrPositionCountsAsNone)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double bpm, ppq; bool tempoGiven, positionGiven; };
+
+    for (const auto c : { Case { nan, 0.0, false, true }, Case { inf, 0.0, false, true }, Case { -inf, 0.0, false, true },
+                          Case { 120.0, nan, true, false }, Case { 120.0, inf, true, false }, Case { 120.0, -inf, true, false } })
+    {
+        ProcessorHarness h (false, 48000.0, 512);
+        h.set ("usesc", 0.0f);
+        h.set ("usemidi", 1.0f);
+        h.set ("usepat", 1.0f);
+        h.set ("pattern", 0xFFFF);
+        h.set ("mingap", 500.0f);    // later steps cannot restart the duck
+        h.playHead.playing = true;
+        h.playHead.bpm = c.bpm;
+        h.playHead.ppq = c.ppq;
+
+        // "1/4" at 120 BPM is 24000 samples: half-way after 12000.
+        const auto out = h.run (ProcessorHarness::constant (12000), {}, { { 0, noteOn (36) } });
+        const auto label = ::testing::Message() << "bpm " << c.bpm << ", ppq " << c.ppq;
+
+        EXPECT_NEAR (h.processor.duckPhase.load(), 0.5f, 1e-3f) << label;
+        EXPECT_EQ (h.processor.patternHitCount.load() > 0, c.positionGiven) << label;
+        EXPECT_EQ (h.processor.currentStep.load() >= 0, c.positionGiven) << label;
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return std::isfinite (v); })) << label;
+    }
 }

@@ -180,6 +180,102 @@ TEST (State, MalformedBlocksChangeNothing)
     }
 }
 
+namespace
+{
+    // A block around XML text given byte for byte, as a damaged file would hold it.
+    juce::MemoryBlock blockOfText (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size() + 1);
+        block.append (&length, 4);
+        block.append (text.c_str(), text.size() + 1);
+        return block;
+    }
+}
+
+// JUCE's XML reader steps over a UTF-8 sequence by its lead byte, so a lead byte at
+// the end of the text had it read past the end of its buffer.
+TEST (State, TextThatIsNotUtf8ChangesNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"7\" curve=\"0,1;1,0;\">"
+                             "<PARAM id=\"depth\" value=\"5.0\"/>";
+
+    for (const std::string text : std::vector<std::string> { head + "text\xf0", head + "</STATE>\xf4",
+                                                             head + "<PARAM id=\"mix\" value=\"\xff\"/></STATE>",
+                                                             head + "\xc3\x28</STATE>" })
+    {
+        QuillfenSidechain p;
+        const auto curveBefore = formatCurveText (p.getCurvePoints());
+        const auto block = blockOfText (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+        EXPECT_EQ (p.getParameterPlain ("depth"), 100.0f);
+        EXPECT_EQ (formatCurveText (p.getCurvePoints()), curveBefore);
+    }
+
+    // The same text in valid UTF-8 is restored.
+    QuillfenSidechain p;
+    const auto block = blockOfText (head + "\xc3\xa9</STATE>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 7);
+    EXPECT_EQ (p.getParameterPlain ("depth"), 5.0f);
+}
+
+// JUCE's reader keeps a repeated attribute twice; the tree read the first ("depth"
+// set to 1) and a save wrote the last, so the next load lost the value.
+TEST (State, RepeatedAttributeChangesNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+    for (const std::string text : std::vector<std::string> {
+             head + "<STATE program=\"7\"><PARAM id=\"depth\" id=\"usesc\" value=\"1.0\"/></STATE>",
+             head + "<STATE program=\"7\"><PARAM id=\"depth\" value=\"1.0\" value=\"2.0\"/></STATE>",
+             head + "<STATE program=\"7\" curve=\"0,1;1,0;\" program=\"3\"><PARAM id=\"depth\" value=\"1.0\"/></STATE>",
+             head + "<STATE program=\"7\"><PARAM id=\"depth\" value=\"1.0\"><X a=\"1\" a=\"1\"/></PARAM></STATE>" })
+    {
+        QuillfenSidechain p;
+        const auto curveBefore = formatCurveText (p.getCurvePoints());
+        const auto block = blockOfText (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.getCurrentProgram(), 0) << text;
+        EXPECT_EQ (p.getParameterPlain ("depth"), 100.0f) << text;
+        EXPECT_EQ (formatCurveText (p.getCurvePoints()), curveBefore) << text;
+    }
+}
+
+// The tree passed a "nan" value on, and the parameter held it outside its range.
+TEST (State, NaNValueKeepsTheParameterAsItWas)
+{
+    QuillfenSidechain p;
+    p.setParameterPlain ("depth", 40.0f);
+    p.setParameterPlain ("pattern", 0x0F0F);
+    p.setParameterPlain ("usesc", 0.0f);
+    p.setParameterPlain ("lensync", 4.0f);
+
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"2\">"
+                             "<PARAM id=\"depth\" value=\"nan\"/><PARAM id=\"pattern\" value=\"NaN\"/>"
+                             "<PARAM id=\"usesc\" value=\"-nan\"/><PARAM id=\"lensync\" value=\"nan\"/>"
+                             "<PARAM id=\"mix\" value=\"25.0\"/></STATE>";
+    const auto block = blockOfText (text);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (p.getParameterPlain ("depth"), 40.0f);
+    EXPECT_EQ (p.getParameterPlain ("pattern"), (float) 0x0F0F);
+    EXPECT_EQ (p.getParameterPlain ("usesc"), 0.0f);
+    EXPECT_EQ (p.getParameterPlain ("lensync"), 4.0f);
+    EXPECT_EQ (p.getParameterPlain ("mix"), 25.0f) << "the rest of the block is restored";
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+
+    // What it saves comes back the same.
+    QuillfenSidechain again;
+    const auto saved = save (p);
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (allValues (again), allValues (p));
+}
+
 TEST (State, CurveTextVariantsAndMissingAttributes)
 {
     struct Case { const char* curve; const char* expected; };

@@ -8,15 +8,20 @@ namespace quillfen::hosting
 /** A bare top-level window holding the editor, sized to it as a DAW's plug-in window is. */
 struct HostedEditor::Window final : juce::Component, private juce::ComponentListener
 {
-    explicit Window (juce::Component& editorIn) : editor (editorIn)
+    explicit Window (juce::Component& editorIn) : editor (&editorIn)
     {
         setOpaque (true);
-        addAndMakeVisible (editor);
-        editor.addComponentListener (this);
-        setSize (editor.getWidth(), editor.getHeight());
+        addAndMakeVisible (editorIn);
+        editorIn.addComponentListener (this);
+        setSize (editorIn.getWidth(), editorIn.getHeight());
     }
 
-    ~Window() override { editor.removeComponentListener (this); }
+    // The editor is deleted before its window, as a DAW closes a plug-in window.
+    ~Window() override
+    {
+        if (editor != nullptr)
+            editor->removeComponentListener (this);
+    }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
@@ -26,7 +31,7 @@ struct HostedEditor::Window final : juce::Component, private juce::ComponentList
             setSize (c.getWidth(), c.getHeight());
     }
 
-    juce::Component& editor;
+    juce::Component::SafePointer<juce::Component> editor;
 };
 
 std::unique_ptr<HostedEditor> HostedEditor::open (HostedPlugin& plugin, juce::String& error)

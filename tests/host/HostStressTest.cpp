@@ -1,0 +1,419 @@
+// The built module under a DAW's load: an audio thread processes blocks without a
+// break on a playing transport (sidechain kicks, MIDI, tempo changes, loops) while
+// the message thread automates parameters with gestures, changes programs, saves
+// and restores state, re-prepares at other rates and block sizes and opens and
+// closes the editor. Seeded, so the same things are done on every run.
+
+#include "HostTestSupport.h"
+
+#include "curve/CurveText.h"
+#include "curve/FactoryPrograms.h"
+#include "hosting/HostedEditor.h"
+#include "plugin/Parameters.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace quillfen;
+using namespace quillfen::test;
+
+namespace
+{
+    constexpr double kRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+    constexpr int kActions = 15000;
+    constexpr int kMaxBlockSizes[] = { 1, 2, 7, 64, 128, 256, 441, 512, 1000, 1024, 2048, 4096, 8192 };
+
+    /** The host's audio thread. It runs blocks back to back; the message thread
+        pauses it around prepareToPlay as a DAW stops its engine, and can wait for
+        blocks to have run, so that every action really meets running audio.
+    */
+    class AudioThread
+    {
+    public:
+        explicit AudioThread (hosting::HostedPlugin& p) : plugin (p), buffer (4, 8192)
+        {
+            midi.ensureSize (4096);
+        }
+
+        ~AudioThread() { stop(); }
+
+        void start (double rate, int maxBlock)
+        {
+            sampleRate = rate;
+            maxBlockSize = maxBlock;
+            thread = std::thread ([this] { run(); });
+        }
+
+        void stop()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                stopping = true;
+            }
+
+            changed.notify_all();
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+        /** Returns once the thread sits between blocks; it stays there until resume(). */
+        void pause()
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            pauseRequested = true;
+            changed.wait (lock, [this] { return paused; });
+        }
+
+        void resume (double rate, int maxBlock)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                sampleRate = rate;
+                maxBlockSize = maxBlock;
+                pauseRequested = false;
+            }
+
+            changed.notify_all();
+        }
+
+        /** Waits until count more blocks have been processed. */
+        void waitForBlocks (int count)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            const auto target = blocksDone + count;
+            changed.wait (lock, [&] { return blocksDone >= target; });
+        }
+
+        long long blocks()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return blocksDone;
+        }
+
+        std::atomic<long long> nonFiniteSamples { 0 };
+        std::atomic<long long> samplesProcessed { 0 };
+
+    private:
+        void run()
+        {
+            juce::Random rng (777);
+            double rate = 0.0;
+            int maxBlock = 1;
+
+            for (;;)
+            {
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+
+                    if (pauseRequested && ! stopping)
+                    {
+                        paused = true;
+                        changed.notify_all();
+                        changed.wait (lock, [this] { return ! pauseRequested || stopping; });
+                        paused = false;
+                    }
+
+                    if (stopping)
+                        return;
+
+                    rate = sampleRate;
+                    maxBlock = maxBlockSize;
+                }
+
+                processOneBlock (rng, rate, maxBlock);
+
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    ++blocksDone;
+                }
+
+                changed.notify_all();
+            }
+        }
+
+        void processOneBlock (juce::Random& rng, double rate, int maxBlock)
+        {
+            auto& head = plugin.playHead;
+
+            // The transport: mostly playing on, now and then a tempo change, a loop jump or a stop.
+            switch (rng.nextInt (200))
+            {
+                case 0:  head.bpm = 10.0 + 290.0 * rng.nextDouble(); break;
+                case 1:  head.ppq = 16.0 * rng.nextDouble(); break;
+                case 2:  head.playing = ! head.playing; break;
+                case 3:  head.hasPosition = ! head.hasPosition; break;
+                default: break;
+            }
+
+            // Mostly full blocks, as a DAW sends them; sometimes any size up to the maximum.
+            const int n = rng.nextInt (3) == 0 ? 1 + rng.nextInt (maxBlock) : maxBlock;
+            const int channels = juce::jmax (2, plugin.instance().getTotalNumInputChannels());
+            buffer.setSize (channels, n, false, false, true);
+
+            const double beatsPerSample = head.bpm / 60.0 / rate;
+            const float loudness = rng.nextInt (20) == 0 ? 4.0f : 0.5f;
+
+            for (int j = 0; j < n; ++j)
+            {
+                const float noise = (rng.nextFloat() - 0.5f) * loudness;
+                buffer.setSample (0, j, noise);
+                buffer.setSample (1, j, -noise);
+
+                // A 60 Hz kick on every quarter note.
+                const double beat = head.ppq + j * beatsPerSample;
+                const double secondsIntoBeat = (beat - std::floor (beat)) * 60.0 / head.bpm;
+                const float kick = 0.8f * (float) (std::exp (-secondsIntoBeat / 0.03)
+                                                   * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * secondsIntoBeat));
+
+                for (int c = 2; c < channels; ++c)
+                    buffer.setSample (c, j, kick);
+            }
+
+            midi.clear();
+
+            for (int k = rng.nextInt (4); --k >= 0;)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 30 + rng.nextInt (20), (juce::uint8) (1 + rng.nextInt (127))), rng.nextInt (n));
+
+            plugin.instance().processBlock (buffer, midi);
+
+            long long bad = 0;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* out = buffer.getReadPointer (c);
+
+                for (int j = 0; j < n; ++j)
+                    bad += std::isfinite (out[j]) ? 0 : 1;
+            }
+
+            if (bad > 0)
+                nonFiniteSamples += bad;
+
+            samplesProcessed += n;
+            head.advance (n, rate);
+        }
+
+        hosting::HostedPlugin& plugin;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        std::thread thread;
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool pauseRequested = false, paused = false, stopping = false;
+        double sampleRate = 48000.0;
+        int maxBlockSize = 512;
+        long long blocksDone = 0;
+    };
+
+    //==============================================================================
+    std::map<juce::String, double> savedValues (const juce::MemoryBlock& block)
+    {
+        std::map<juce::String, double> values;
+
+        if (const auto xml = xmlOf (block))
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+
+        return values;
+    }
+
+    /** A state of random values, program and curve, made by the processor itself. */
+    juce::MemoryBlock randomState (juce::Random& rng)
+    {
+        QuillfenSidechain p;
+        p.setCurrentProgram (rng.nextInt (kNumPrograms));
+
+        for (const char* id : kParameterIds)
+            p.setParameterPlain (id, p.apvts.getParameter (id)->convertFrom0to1 (rng.nextFloat()));
+
+        std::vector<CurvePoint> points ((size_t) rng.nextInt (14));
+
+        for (auto& point : points)
+            point = { rng.nextFloat(), rng.nextFloat() };
+
+        p.setCurvePoints (points);
+
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+}
+
+//==============================================================================
+struct HostStress : ::testing::Test
+{
+    std::unique_ptr<hosting::HostedPlugin> plugin = loadModule();
+    QuillfenSidechain reference;   // the parameter ranges, as the plug-in builds them
+
+    void SetUp() override { ASSERT_NE (plugin, nullptr); }
+
+    /** Every value the host reads is a normalised value, and every value the plug-in saves lies in its range. */
+    void expectValuesInRange (const juce::MemoryBlock& saved)
+    {
+        for (auto* parameter : plugin->instance().getParameters())
+        {
+            const float value = parameter->getValue();
+            ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << parameter->getName (64) << " " << value;
+        }
+
+        const auto values = savedValues (saved);
+        ASSERT_EQ (values.size(), 16u);
+
+        for (const auto& [id, plain] : values)
+        {
+            const auto& range = reference.apvts.getParameter (id)->getNormalisableRange();
+            // Saved as text from a float: compare as the float it reads back as.
+            const auto value = (float) plain;
+            ASSERT_TRUE (value >= range.start && value <= range.end) << id << " " << plain;
+        }
+
+        const auto xml = xmlOf (saved);
+        const int program = xml->getIntAttribute ("program", -1);
+        ASSERT_TRUE (program >= 0 && program < kNumPrograms) << program;
+        const auto curve = parseCurveText (xml->getStringAttribute ("curve").toStdString());
+        ASSERT_TRUE (curve.size() >= 2 && curve.size() <= (size_t) kMaxCurvePoints) << xml->getStringAttribute ("curve");
+    }
+};
+
+TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
+{
+    ASSERT_TRUE (plugin->setLayout (true));
+    ASSERT_TRUE (plugin->hasSidechain());
+
+    juce::Random rng (20261221);
+    double rate = 48000.0;
+    int maxBlock = 512;
+    plugin->instance().setNonRealtime (false);
+    plugin->instance().prepareToPlay (rate, maxBlock);
+
+    // Parameters the host automates: the plug-in's own sixteen, by ID.
+    std::vector<juce::AudioProcessorParameter*> automated;
+
+    for (const char* id : kParameterIds)
+    {
+        automated.push_back (plugin->parameter (id));
+        ASSERT_NE (automated.back(), nullptr) << id;
+    }
+
+    std::vector<juce::MemoryBlock> savedStates;
+    std::unique_ptr<hosting::HostedEditor> editor;
+    int editorOpenings = 0, prepares = 0, programChanges = 0, restores = 0, gestures = 0;
+
+    AudioThread audio (*plugin);
+    audio.start (rate, maxBlock);
+
+    for (int action = 0; action < kActions; ++action)
+    {
+        const int kind = rng.nextInt (100);
+
+        if (kind < 70)
+        {
+            // A gesture: one or a few parameters moved as a mouse or an automation lane moves them.
+            auto* parameter = automated[(size_t) rng.nextInt ((int) automated.size())];
+            parameter->beginChangeGesture();
+
+            for (int step = 1 + rng.nextInt (6); --step >= 0;)
+                parameter->setValueNotifyingHost (rng.nextInt (10) == 0 ? (float) rng.nextInt (2) : rng.nextFloat());
+
+            parameter->endChangeGesture();
+            ++gestures;
+        }
+        else if (kind < 78)
+        {
+            // From the host's program list, which offers only the plug-in's programs.
+            plugin->instance().setCurrentProgram (rng.nextInt (kNumPrograms));
+            ++programChanges;
+        }
+        else if (kind < 92)
+        {
+            // Save, and now and then restore an earlier save, a host-side state or a new random state.
+            const auto saved = plugin->getPluginState();
+            expectValuesInRange (saved);
+            savedStates.push_back (saved);
+
+            switch (rng.nextInt (4))
+            {
+                case 0:  plugin->setPluginState (savedStates[(size_t) rng.nextInt ((int) savedStates.size())]); ++restores; break;
+                case 1:  plugin->setPluginState (randomState (rng)); ++restores; break;
+                case 2:  plugin->setState (plugin->getState()); ++restores; break;
+                default: break;
+            }
+        }
+        else if (kind < 96)
+        {
+            // A new rate or block size, with the engine stopped as a DAW stops it.
+            audio.pause();
+            rate = kRates[rng.nextInt ((int) std::size (kRates))];
+            maxBlock = kMaxBlockSizes[rng.nextInt ((int) std::size (kMaxBlockSizes))];
+            plugin->instance().releaseResources();
+            plugin->instance().prepareToPlay (rate, maxBlock);
+            audio.resume (rate, maxBlock);
+            ++prepares;
+        }
+        else if (kind < 98)
+        {
+            if (editor == nullptr)
+            {
+                juce::String error;
+                editor = hosting::HostedEditor::open (*plugin, error);
+                ASSERT_NE (editor, nullptr) << error;
+                ++editorOpenings;
+            }
+            else
+            {
+                editor.reset();
+            }
+        }
+        else
+        {
+            // The message loop: the plug-in's timers and the editor's polling and painting.
+            hosting::HostedEditor::runFor (2);
+        }
+
+        // Every action meets running audio.
+        audio.waitForBlocks (1);
+
+        ASSERT_EQ (audio.nonFiniteSamples.load(), 0) << "after action " << action;
+    }
+
+    editor.reset();
+    const auto blocksBeforeEnd = audio.blocks();
+
+    // At the end: a known state set while audio runs comes back as it was set.
+    const auto known = randomState (rng);
+    audio.waitForBlocks (2);          // automation sent so far has reached the plug-in
+    plugin->setPluginState (known);
+    audio.waitForBlocks (2);
+    const auto saved = plugin->getPluginState();
+    expectValuesInRange (saved);
+
+    audio.stop();
+    EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
+    EXPECT_GE (blocksBeforeEnd, kActions);
+
+    const auto knownXml = xmlOf (known), savedXml = xmlOf (saved);
+    ASSERT_NE (knownXml, nullptr);
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedValues (saved), savedValues (known));
+    EXPECT_EQ (savedXml->getIntAttribute ("program"), knownXml->getIntAttribute ("program"));
+    EXPECT_EQ (savedXml->getStringAttribute ("curve"), knownXml->getStringAttribute ("curve"));
+
+    // The saved block restores into a fresh instance, which saves the same again.
+    auto fresh = loadModule();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setPluginState (saved);
+    const auto again = fresh->getPluginState();
+    EXPECT_TRUE (xmlOf (again)->isEquivalentTo (savedXml.get(), false));
+    EXPECT_EQ (fresh->getPluginState(), again);
+
+    // The run did what it says.
+    EXPECT_GT (gestures, kActions / 2);
+    EXPECT_GT (programChanges, kActions / 20);
+    EXPECT_GT (restores, kActions / 50);
+    EXPECT_GT (prepares, kActions / 50);
+    EXPECT_GT (editorOpenings, kActions / 200);
+}
