@@ -3,7 +3,12 @@
 #include "KickDetector.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace quillfen
 {
@@ -43,23 +48,80 @@ inline float onePoleCoefficient (float milliseconds, float sampleRate) noexcept
     return 1.0f - std::exp (-1.0f / (milliseconds * 0.001f * sampleRate));
 }
 
+/** The curve's level at a position p (a whole number of samples) inside a running
+    duck, 0 <= p < duckLength, linearly interpolated between table entries.
+*/
+inline float readRunningCurve (const float* table, double p, double duckLength) noexcept
+{
+    // 0 <= t <= 1023: the index is the same in any integer type, and a pointer-sized
+    // one saves a widening per sample.
+    const double t = p / duckLength * 1023.0;
+    const auto i = (std::ptrdiff_t) t;
+    const float frac = (float) (t - (double) i);
+    const auto i1 = i + 1 < 1023 ? i + 1 : std::ptrdiff_t (1023);
+    return table[i] + (table[i1] - table[i]) * frac;
+}
+
+/** Duck targets 1 - (1 - level) * depthFactor for count samples of a running duck
+    whose positions count up from p, each exactly as readRunningCurve gives the level.
+    The divisions dominate the cost; two run per instruction where SSE2 is there,
+    each lane doing the very operations of the scalar code.
+*/
+inline void readRunningTargets (const float* table, double p, double duckLength, float depthFactor,
+                                float* out, int count) noexcept
+{
+    int k = 0;
+
+   #if defined (__SSE2__)
+    const __m128d length = _mm_set1_pd (duckLength);
+    const __m128d scale = _mm_set1_pd (1023.0);
+    const __m128d two = _mm_set1_pd (2.0);
+    const __m128i one = _mm_set1_epi32 (1);
+    const __m128i lastBelow = _mm_set1_epi32 (1022);
+    const __m128 unity = _mm_set1_ps (1.0f);
+    const __m128 depth = _mm_set1_ps (depthFactor);
+    __m128d p01 = _mm_set_pd (p + 1.0, p);
+    __m128d p23 = _mm_add_pd (p01, two);
+
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128d t01 = _mm_mul_pd (_mm_div_pd (p01, length), scale);
+        const __m128d t23 = _mm_mul_pd (_mm_div_pd (p23, length), scale);
+        const __m128i i01 = _mm_cvttpd_epi32 (t01);
+        const __m128i i23 = _mm_cvttpd_epi32 (t23);
+        const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (t01, _mm_cvtepi32_pd (i01))),
+                                           _mm_cvtpd_ps (_mm_sub_pd (t23, _mm_cvtepi32_pd (i23))));
+        const __m128i i = _mm_unpacklo_epi64 (i01, i23);
+        // i + 1, held at 1023 (the compare gives -1 where i > 1022).
+        const __m128i i1 = _mm_add_epi32 (_mm_add_epi32 (i, one), _mm_cmpgt_epi32 (i, lastBelow));
+
+        alignas (16) int index[4], next[4];
+        _mm_store_si128 ((__m128i*) index, i);
+        _mm_store_si128 ((__m128i*) next, i1);
+
+        const __m128 lo = _mm_setr_ps (table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
+        const __m128 hi = _mm_setr_ps (table[next[0]], table[next[1]], table[next[2]], table[next[3]]);
+        const __m128 level = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (hi, lo), frac));
+        _mm_storeu_ps (out + k, _mm_sub_ps (unity, _mm_mul_ps (_mm_sub_ps (unity, level), depth)));
+
+        p01 = _mm_add_pd (p01, _mm_add_pd (two, two));
+        p23 = _mm_add_pd (p23, _mm_add_pd (two, two));
+    }
+
+    p += (double) k;
+   #endif
+
+    for (; k < count; ++k, p += 1.0)
+        out[k] = 1.0f - (1.0f - readRunningCurve (table, p, duckLength)) * depthFactor;
+}
+
 /** The curve's level at a duck position, linearly interpolated between table
     entries; past the end of the duck it is the table's last entry.
 */
 inline float readCurveTable (const float* table, int64_t duckPos, double duckLength) noexcept
 {
     const double p = (double) duckPos;
-
-    if (p < duckLength)
-    {
-        const double t = p / duckLength * 1023.0;
-        const int i = (int) t;
-        const float frac = (float) (t - i);
-        const int i1 = i + 1 < 1023 ? i + 1 : 1023;
-        return table[i] + (table[i1] - table[i]) * frac;
-    }
-
-    return table[1023];
+    return p < duckLength ? readRunningCurve (table, p, duckLength) : table[1023];
 }
 
 /** The smoothed duck gain: follows the target with the attack coefficient on the

@@ -76,16 +76,29 @@ struct KickDetector
         minGapSamples = (int64_t) ((double) minGapMs * 0.001 * sampleRate);
     }
 
-    /** Runs one sidechain sample through the detector; true on a hit. */
-    bool processSample (float x) noexcept
+    /** Filters one sidechain sample and moves the follower and the mean on; the gap
+        counter is left to the caller.
+    */
+    void followLevel (float x) noexcept
     {
         const float e = std::fabs (lowpass2.processSample (lowpass1.processSample (x)));
 
         envelope = e > envelope ? e : e + (envelope - e) * releaseCoeff;
         average += (envelope - average) * averageCoeff;
+    }
+
+    /** The level half of the hit rule: above the threshold and a transient, not a
+        sustained sound.
+    */
+    bool levelSaysHit() const noexcept { return envelope > threshold && envelope > 2.0f * average; }
+
+    /** Runs one sidechain sample through the detector; true on a hit. */
+    bool processSample (float x) noexcept
+    {
+        followLevel (x);
         ++samplesSinceHit;
 
-        if (envelope > threshold && envelope > 2.0f * average && samplesSinceHit >= minGapSamples)
+        if (levelSaysHit() && samplesSinceHit >= minGapSamples)
         {
             samplesSinceHit = 0;
             return true;

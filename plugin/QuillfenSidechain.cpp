@@ -10,10 +10,48 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using namespace quillfen;
+
+// Branch hints for the per-sample loop: the rare paths are laid out away from it.
+#if defined (__GNUC__)
+ #define QUILLFEN_RARELY(condition) __builtin_expect (! ! (condition), 0)
+#else
+ #define QUILLFEN_RARELY(condition) (condition)
+#endif
 
 namespace
 {
+    /** Largest |x| over count samples, starting from peak. NaNs are passed over, as
+        std::max (peak, |x|) passes them over.
+    */
+    float peakMagnitude (const float* x, int count, float peak) noexcept
+    {
+        int k = 0;
+       #if defined (__SSE2__)
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 lanes = _mm_set1_ps (peak);
+
+        // maxps (a, b) gives b when either is a NaN, and lanes is never one.
+        for (; k + 4 <= count; k += 4)
+            lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + k), magnitude), lanes);
+
+        float lane[4];
+        _mm_storeu_ps (lane, lanes);
+
+        for (const float v : lane)
+            peak = std::max (peak, v);
+       #endif
+
+        for (; k < count; ++k)
+            peak = std::max (peak, std::abs (x[k]));
+
+        return peak;
+    }
+
     enum RawIndex
     {
         rUseSidechain, rUseMidi, rUsePattern, rThreshold, rKickFilter, rMinGap, rMidiNote, rPattern,
@@ -299,9 +337,21 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // state word through memory on every sample.
     KickDetector detector = kick;
     MidiTriggerList dueNotes = midiTriggers;
-    int64_t position = duckPos;
     float gain = smoothedGain;
     int64_t stepIndex = lastStepIndex;
+
+    // Counters that move by one every sample are kept as a base and an index, so the
+    // samples that only count pay nothing. The duck position at sample j is
+    // min (restartPos + (j - restartJ), kLongAgo); the detector's gap counter after
+    // sample j is hitBase + j + 1.
+    int64_t restartPos = duckPos;
+    int restartJ = 0;
+    int64_t hitBase = detector.samplesSinceHit;
+    const auto positionAt = [&] (int j)
+    {
+        const int64_t p = restartPos + (j - restartJ);
+        return p < kLongAgo ? p : kLongAgo;
+    };
 
     // Within a block the 16th-note index never decreases with j (each operation of
     // stepAt is monotone while beatsPerSample is positive), so the samples where it
@@ -323,57 +373,171 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
         return hi;
     };
-    int nextClockCheck = runClock ? 0 : n;
 
-    // Chunks of the block go through three passes: the triggers and duck positions,
-    // the curve read with the gain smoother, and the output multiply (vectorised).
-    // The two serial chains then no longer share one loop's registers, and every
+    // The samples where a note is due or the clock must be looked at; every other
+    // sample only runs the detector. A note is always consumed at exactly its own
+    // position, since takeDue leaves the next one later than j.
+    const auto nextNoteAfter = [&dueNotes, n]
+    {
+        return dueNotes.consumed < dueNotes.count ? dueNotes.positions[dueNotes.consumed] : n;
+    };
+    int nextNote = nextNoteAfter();
+    int nextClockCheck = runClock ? 0 : n;
+    int nextEvent = std::min (nextNote, nextClockCheck);
+
+    // Chunks of the block go through passes: the sidechain mix (vectorised); the
+    // curve targets, read as if no trigger came in the chunk; the detector and
+    // triggers together with the gain smoother; and the output multiply
+    // (vectorised). The detector and the smoother are two serial chains that do not
+    // depend on each other from sample to sample, so sharing one loop lets them
+    // overlap. A restart changes the targets from its sample on: those are read
+    // again and the smoother runs again from there. Restarts are few, so the
+    // detector lists them instead of writing a position for every sample. Every
     // sample still sees the same operations in the same order.
     constexpr int kChunk = 256;
-    int64_t chunkPositions[kChunk];
+    float chunkInput[kChunk];
+    float chunkTargets[kChunk];
     float chunkGains[kChunk];
+    int restarts[kChunk];
+
+    if (sc0 == nullptr)
+        std::fill (chunkInput, chunkInput + kChunk, 0.0f);
+
+    const float* table = audioTable;
+    const float endTarget = 1.0f - (1.0f - table[1023]) * settings.depthFactor;
+    const float depthFactor = settings.depthFactor;
+
+    // Targets for samples [from, to) whose duck positions count up from position.
+    // Inside a running duck the position is a whole number below duckLength, so it
+    // counts exactly in a double; once the duck is over the target stands still.
+    const auto readTargets = [&] (int from, int to, int64_t position)
+    {
+        int k = from;
+
+        if (duckLength <= (double) kLongAgo)
+        {
+            // A whole position p is below duckLength exactly when it is below its ceiling.
+            const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
+            const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
+            readRunningTargets (table, (double) position, duckLength, depthFactor, chunkTargets + k, runEnd - k);
+            k = std::max (k, runEnd);
+
+            for (; k < to; ++k)
+                chunkTargets[k] = endTarget;
+        }
+        else
+        {
+            // A duck longer than kLongAgo samples: the position stops counting while
+            // the duck still runs.
+            for (; k < to; ++k)
+            {
+                chunkTargets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * depthFactor;
+
+                if (position < kLongAgo)
+                    ++position;
+            }
+        }
+    };
 
     for (int base = 0; base < n; base += kChunk)
     {
         const int m = std::min (kChunk, n - base);
 
-        for (int k = 0; k < m; ++k)
+        if (sc0 != nullptr)
         {
-            const int j = base + k;
-            bool trigger = false;
+            for (int k = 0; k < m; ++k)
+                chunkInput[k] = (sc0[base + k] + sc1[base + k]) * 0.5f;
 
-            if (const int due = dueNotes.takeDue (j); due > 0)
+            scPeak = peakMagnitude (chunkInput, m, scPeak);
+        }
+
+        readTargets (0, m, positionAt (base));
+
+        const float gainBeforeChunk = gain;
+        int restartCount = 0;
+
+        // Several sources on one sample make one restart; a second check on the same
+        // sample changes nothing, so each source may check for itself.
+        const auto retrigger = [&] (int j)
+        {
+            if (positionAt (j) >= settings.duckGapSamples)
             {
-                midiHits += due;
-                trigger = settings.useMidi;
+                restartPos = 0;
+                restartJ = j;
+
+                if (restartCount == 0 || restarts[restartCount - 1] != j - base)
+                    restarts[restartCount++] = j - base;
+            }
+        };
+
+        // The detector and the smoother run in a loop of their own between the samples
+        // where a note or step is due and the hits: the work on those samples calls
+        // library functions, and inside the loop the calls would force the serial
+        // state out of registers on every sample.
+        for (int k = 0; k < m;)
+        {
+            if (const int j = base + k; j == nextEvent)
+            {
+                bool trigger = false;
+
+                if (j == nextNote)
+                {
+                    midiHits += dueNotes.takeDue (j);
+                    trigger = settings.useMidi;
+                    nextNote = nextNoteAfter();
+                }
+
+                if (j == nextClockCheck)
+                {
+                    const auto s = stepAt (j);
+                    nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
+
+                    if (s != stepIndex)
+                    {
+                        stepIndex = s;
+                        const int step = stepOfIndex (s);
+                        currentStep.store (step, std::memory_order_relaxed);
+
+                        if ((settings.patternBits >> step) & 1)
+                        {
+                            ++patternHits;
+                            trigger = trigger || settings.usePattern;
+                        }
+                    }
+                }
+
+                if (trigger)
+                    retrigger (j);
+
+                nextEvent = std::min (nextNote, nextClockCheck);
             }
 
-            if (j == nextClockCheck)
+            const int stop = std::min (m, nextEvent - base);      // nextEvent is past this sample
+            bool hit = false;
+
+            while (k < stop)
             {
-                const auto s = stepAt (j);
-                nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
+                detector.followLevel (chunkInput[k]);
+                gain = smoothTowards (gain, chunkTargets[k], settings.attackCoeff, settings.smoothCoeff);
+                chunkGains[k] = gain;
+                ++k;
 
-                if (s != stepIndex)
+                if (QUILLFEN_RARELY (detector.levelSaysHit() && hitBase + base + k >= detector.minGapSamples))
                 {
-                    stepIndex = s;
-                    const int step = stepOfIndex (s);
-                    currentStep.store (step, std::memory_order_relaxed);
-
-                    if ((settings.patternBits >> step) & 1)
-                    {
-                        ++patternHits;
-                        trigger = trigger || settings.usePattern;
-                    }
+                    hit = true;
+                    break;
                 }
             }
 
-            const float x = sc0 != nullptr ? (sc0[j] + sc1[j]) * 0.5f : 0.0f;
-            scPeak = std::max (scPeak, std::abs (x));
-
-            if (detector.processSample (x))
+            if (hit)
             {
+                const int j = base + k - 1;
+
+                hitBase = -(int64_t) (j + 1);
                 ++scHits;
-                trigger = trigger || settings.useSidechain;
+
+                if (settings.useSidechain)
+                    retrigger (j);
 
                 if (countForLearning)
                 {
@@ -382,22 +546,22 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                     count.store (count.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 }
             }
-
-            if (trigger && position >= settings.duckGapSamples)
-                position = 0;
-
-            chunkPositions[k] = position;
-
-            if (position < kLongAgo)
-                ++position;
         }
 
-        for (int k = 0; k < m; ++k)
+        if (restartCount > 0)
         {
-            const float v = readCurveTable (audioTable, chunkPositions[k], duckLength);
-            const float target = 1.0f - (1.0f - v) * settings.depthFactor;
-            gain = smoothTowards (gain, target, settings.attackCoeff, settings.smoothCoeff);
-            chunkGains[k] = gain;
+            // Each restart begins a duck at position 0 that runs to the next one.
+            for (int r = 0; r < restartCount; ++r)
+                readTargets (restarts[r], r + 1 < restartCount ? restarts[r + 1] : m, 0);
+
+            const int first = restarts[0];
+            gain = first > 0 ? chunkGains[first - 1] : gainBeforeChunk;
+
+            for (int k = first; k < m; ++k)
+            {
+                gain = smoothTowards (gain, chunkTargets[k], settings.attackCoeff, settings.smoothCoeff);
+                chunkGains[k] = gain;
+            }
         }
 
         for (int k = 0; k < m; ++k)
@@ -408,9 +572,10 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
+    detector.samplesSinceHit = hitBase + n;
     kick = detector;
     midiTriggers = dueNotes;
-    duckPos = position;
+    duckPos = positionAt (n);
     smoothedGain = gain;
     lastStepIndex = stepIndex;
 
