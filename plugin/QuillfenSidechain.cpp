@@ -807,7 +807,12 @@ void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTre
     // from some normalised float once; look for it among the neighbours.
     for (int i = 0; i < 16; ++i)
     {
-        const auto child = savedTree.getChildWithProperty ("id", kParameterIds[i]);
+        // Of several children naming the parameter, the tree applies the last.
+        juce::ValueTree child;
+
+        for (const auto& candidate : savedTree)
+            if (candidate.getProperty ("id").toString() == kParameterIds[i])
+                child = candidate;
 
         if (! child.hasProperty ("value"))
             continue;

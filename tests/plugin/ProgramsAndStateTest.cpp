@@ -276,6 +276,19 @@ TEST (State, NaNValueKeepsTheParameterAsItWas)
     EXPECT_EQ (allValues (again), allValues (p));
 }
 
+// The tree applies the last child naming a parameter; the exact restore of a skewed
+// value looked at the first, so the value came back a float step off.
+TEST (State, LastOfRepeatedChildrenComesBackExactly)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"0\">"
+                             "<PARAM id=\"smooth\" value=\"0.847059\"/><PARAM id=\"smooth\" value=\"0.8425258994102478\"/></STATE>";
+    const auto block = blockOfText (text);
+    QuillfenSidechain p;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (p.getParameterPlain ("smooth"), (float) 0.8425258994102478);
+}
+
 TEST (State, CurveTextVariantsAndMissingAttributes)
 {
     struct Case { const char* curve; const char* expected; };
