@@ -85,17 +85,57 @@ namespace
         return false;
     }
 
-    // JUCE keeps the text's bytes as they are and its XML reader steps over a UTF-8
-    // sequence by its lead byte alone, so a lead byte just before the end of the text
-    // makes it read past the end.
+    // Well-formed UTF-8 up to the text's end or its first zero byte: no overlong forms,
+    // surrogates or values past U+10FFFF. JUCE keeps the bytes as they are, its XML
+    // reader steps over a sequence by its lead byte alone (so a lead byte at the end
+    // made it read past the buffer), and a name read from an overlong form was saved
+    // back cut inside its sequence.
+    bool isWellFormedUtf8 (const unsigned char* text, int length)
+    {
+        for (int i = 0; i < length && text[i] != 0;)
+        {
+            const unsigned lead = text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            const int size = lead >= 0xC2 && lead <= 0xDF ? 2 : (lead >= 0xE0 && lead <= 0xEF ? 3 : (lead >= 0xF0 && lead <= 0xF4 ? 4 : 0));
+
+            if (size == 0 || i + size > length)
+                return false;
+
+            unsigned value = lead & (0x7Fu >> size);
+
+            for (int k = 1; k < size; ++k)
+            {
+                if ((text[i + k] & 0xC0) != 0x80)
+                    return false;
+
+                value = (value << 6) | (text[i + k] & 0x3Fu);
+            }
+
+            const unsigned smallest = size == 2 ? 0x80 : (size == 3 ? 0x800 : 0x10000);
+
+            if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+                return false;
+
+            i += size;
+        }
+
+        return true;
+    }
+
     bool isUtf8Text (const void* data, int sizeInBytes)
     {
         if (sizeInBytes <= 8)
             return true;        // too short to be read as a state anyway
 
-        const auto* bytes = static_cast<const char*> (data);
+        const auto* bytes = static_cast<const unsigned char*> (data);
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length));
+        return length <= 0 || isWellFormedUtf8 (bytes + 8, juce::jmin (sizeInBytes - 8, length));
     }
 }
 

@@ -203,7 +203,10 @@ TEST (State, TextThatIsNotUtf8ChangesNothing)
 
     for (const std::string text : std::vector<std::string> { head + "text\xf0", head + "</STATE>\xf4",
                                                              head + "<PARAM id=\"mix\" value=\"\xff\"/></STATE>",
-                                                             head + "\xc3\x28</STATE>" })
+                                                             head + "\xc3\x28</STATE>",
+                                                             head + "<PAR\xc0\x8a id=\"mix\" value=\"5\"/></STATE>",     // overlong
+                                                             head + "\xed\xa0\x80</STATE>",                                // surrogate
+                                                             head + "\xf4\x90\x80\x80</STATE>" })                         // past U+10FFFF
     {
         QuillfenSidechain p;
         const auto curveBefore = formatCurveText (p.getCurvePoints());

@@ -163,6 +163,37 @@ namespace
         }
     }
 
+    // The byte ranges of RFC 3629, section 4.
+    bool isWellFormedUtf8 (const std::string& text)
+    {
+        const auto in = [] (unsigned char c, int lo, int hi) { return c >= lo && c <= hi; };
+
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto at = [&] (size_t k) { return i + k < text.size() ? (unsigned char) text[i + k] : (unsigned char) 0; };
+            const unsigned char c = at (0);
+            size_t size = 0;
+
+            if (c <= 0x7F)                                                       size = 1;
+            else if (in (c, 0xC2, 0xDF) && in (at (1), 0x80, 0xBF))              size = 2;
+            else if (c == 0xE0 && in (at (1), 0xA0, 0xBF))                       size = 3;
+            else if ((in (c, 0xE1, 0xEC) || in (c, 0xEE, 0xEF)) && in (at (1), 0x80, 0xBF)) size = 3;
+            else if (c == 0xED && in (at (1), 0x80, 0x9F))                       size = 3;
+            else if (c == 0xF0 && in (at (1), 0x90, 0xBF))                       size = 4;
+            else if (in (c, 0xF1, 0xF3) && in (at (1), 0x80, 0xBF))              size = 4;
+            else if (c == 0xF4 && in (at (1), 0x80, 0x8F))                       size = 4;
+            else                                                                 return false;
+
+            for (size_t k = 2; k < size; ++k)
+                if (! in (at (k), 0x80, 0xBF))
+                    return false;
+
+            i += size;
+        }
+
+        return true;
+    }
+
     /** The state a restore of block must leave, starting from before; empty when the
         block is malformed and must change nothing. Follows the restore rules: JUCE's
         binary XML reader, a "STATE" root in any case, the parameter tree's own rules
@@ -173,14 +204,20 @@ namespace
     std::optional<Snapshot> restoredByTheRules (const juce::MemoryBlock& block, const Snapshot& before,
                                                 QuillfenSidechain& reference)
     {
-        // Text that is not UTF-8 is not read at all (JUCE's reader could run past its end).
+        // Text that is not well-formed UTF-8 is not read at all: decoded back, it
+        // would have to encode its own bytes again.
         if (block.getSize() > 8)
         {
             const auto* text = static_cast<const char*> (block.getData());
-            const auto textLength = (int) juce::ByteOrder::littleEndianInt (text + 4);
+            const auto textLength = juce::jmin ((int) block.getSize() - 8, (int) juce::ByteOrder::littleEndianInt (text + 4));
 
-            if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (text + 8, juce::jmin ((int) block.getSize() - 8, textLength)))
-                return {};
+            if (textLength > 0)
+            {
+                const std::string bytes (text + 8, (size_t) textLength);
+
+                if (! isWellFormedUtf8 (bytes.substr (0, bytes.find ('\0'))))
+                    return {};
+            }
         }
 
         const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
