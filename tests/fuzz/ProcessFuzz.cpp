@@ -11,6 +11,7 @@
 // and the curve normalised after every change.
 
 #include "JuceFuzzSupport.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <cstring>
 #include <limits>
@@ -20,26 +21,6 @@ using namespace quillfen::fuzz;
 
 namespace
 {
-    struct FuzzPlayHead : juce::AudioPlayHead
-    {
-        bool hasPosition = true;
-        bool playing = false;
-        juce::Optional<double> bpm;
-        juce::Optional<double> ppq;
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            if (! hasPosition)
-                return {};
-
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            info.setBpm (bpm);
-            info.setPpqPosition (ppq);
-            return info;
-        }
-    };
-
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -142,7 +123,13 @@ namespace
     class Session
     {
     public:
-        Session() { processor.setPlayHead (&playHead); }
+        Session()
+        {
+            // No tempo and no position until the input sets them.
+            playHead.bpm = {};
+            playHead.ppq = {};
+            processor.setPlayHead (&playHead);
+        }
 
         ~Session() { processor.setPlayHead (nullptr); }
 
@@ -393,7 +380,7 @@ namespace
         }
 
         QuillfenSidechain processor;
-        FuzzPlayHead playHead;
+        quillfen::test::ScriptedPlayHead playHead;
         Noise noise { 1 };
         double rate = 44100.0;
         int maxBlock = 512;

@@ -9,24 +9,9 @@ using namespace quillfen;
 
 namespace
 {
-    juce::MemoryBlock save (QuillfenSidechain& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return block;
-    }
-
-    std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-    {
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    }
-
-    juce::MemoryBlock wrap (const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        return block;
-    }
+    using test::save;
+    using test::wrap;
+    using test::xmlOf;
 
     std::map<juce::String, float> allValues (QuillfenSidechain& p)
     {

@@ -2,7 +2,7 @@
 // restore into a fresh instance, and damaged blocks either change nothing or, when
 // they still decode, restore exactly what the restore rules make of them.
 
-#include "plugin/QuillfenSidechain.h"
+#include "support/ProcessorHarness.h"
 
 #include "curve/CurveText.h"
 #include "curve/FactoryPrograms.h"
@@ -22,28 +22,13 @@ using namespace quillfen;
 
 namespace
 {
-    juce::MemoryBlock save (QuillfenSidechain& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return block;
-    }
+    using test::save;
+    using test::wrap;
+    using test::xmlOf;
 
     void restore (QuillfenSidechain& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
-    }
-
-    juce::MemoryBlock wrap (const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        return block;
-    }
-
-    std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-    {
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     }
 
     juce::RangedAudioParameter& parameterOf (QuillfenSidechain& p, const char* id)

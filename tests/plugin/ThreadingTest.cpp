@@ -19,6 +19,8 @@ using namespace quillfen;
 
 namespace
 {
+    using test::save;
+
     constexpr double kRate = 48000.0;
     constexpr int kMaxBlock = 1024;
     constexpr int kQuarter = 24000;                 // at 120 BPM and 48 kHz
@@ -143,13 +145,6 @@ namespace
             point = { coordinate (rng), coordinate (rng) };
 
         return points;
-    }
-
-    juce::MemoryBlock save (QuillfenSidechain& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return block;
     }
 
     juce::String attributeOf (const juce::MemoryBlock& block, const char* name)

@@ -3,10 +3,33 @@
 #include "plugin/QuillfenSidechain.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace quillfen::test
 {
+
+/** The state block as a host saves it. */
+inline juce::MemoryBlock save (QuillfenSidechain& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+/** A block's XML, or nothing where the block holds none. */
+inline std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+/** XML in the block layout the plug-in saves. */
+inline juce::MemoryBlock wrap (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
 
 /** A play head whose fields the test sets directly; no position at all when hasPosition is false. */
 struct ScriptedPlayHead : juce::AudioPlayHead
