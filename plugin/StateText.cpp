@@ -1,0 +1,106 @@
+#include "StateText.h"
+
+namespace quillfen
+{
+
+namespace
+{
+
+// JUCE's XML reader takes text that ends inside the root's opening tag as a
+// whole element (the attributes read so far, no children), so a block cut short
+// there would pass as a state. A whole document ends with a '>'.
+bool isWholeXmlDocument (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length)).trimEnd().endsWithChar ('>');
+}
+
+// XML forbids an attribute twice in one tag, but JUCE's reader keeps both: the tree
+// then reads the first and a save writes the last, so what was restored would not
+// be what is saved.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int k = 0; k < i; ++k)
+            if (element.getAttributeName (k) == element.getAttributeName (i))
+                return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
+// Well-formed UTF-8 up to the text's end or its first zero byte: no overlong forms,
+// surrogates or values past U+10FFFF. JUCE keeps the bytes as they are, its XML
+// reader steps over a sequence by its lead byte alone (so a lead byte at the end
+// made it read past the buffer), and a name read from an overlong form was saved
+// back cut inside its sequence.
+bool isWellFormedUtf8 (const unsigned char* text, int length)
+{
+    for (int i = 0; i < length && text[i] != 0;)
+    {
+        const unsigned lead = text[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const int size = lead >= 0xC2 && lead <= 0xDF ? 2 : (lead >= 0xE0 && lead <= 0xEF ? 3 : (lead >= 0xF0 && lead <= 0xF4 ? 4 : 0));
+
+        if (size == 0 || i + size > length)
+            return false;
+
+        unsigned value = lead & (0x7Fu >> size);
+
+        for (int k = 1; k < size; ++k)
+        {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+
+            value = (value << 6) | (text[i + k] & 0x3Fu);
+        }
+
+        const unsigned smallest = size == 2 ? 0x80 : (size == 3 ? 0x800 : 0x10000);
+
+        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+
+        i += size;
+    }
+
+    return true;
+}
+
+bool isUtf8Text (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;        // too short to be read as a state anyway
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return length <= 0 || isWellFormedUtf8 (bytes + 8, juce::jmin (sizeInBytes - 8, length));
+}
+
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    // The text is checked before JUCE's reader sees it: that reader is what runs past
+    // the buffer on a broken sequence.
+    if (data == nullptr || ! isUtf8Text (data, sizeInBytes))
+        return {};
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! isWholeXmlDocument (data, sizeInBytes) || hasRepeatedAttribute (*xml))
+        return {};
+
+    return xml;
+}
+
+} // namespace quillfen
