@@ -16,9 +16,10 @@ case $seconds in
 esac
 
 export CCACHE_BASEDIR="$repo" CCACHE_NOHASHDIR=true
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLFEN_SANITIZE=address,undefined -DQUILLFEN_FUZZ=ON > "$build.configure.log" 2>&1 \
-    || { cat "$build.configure.log" >&2; exit 1; }
+    -DQUILLFEN_SANITIZE=address,undefined -DQUILLFEN_FUZZ=ON > "$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log" >&2; exit 1; }
 set --
 for t in $targets; do set -- "$@" quillfen_fuzz_$t; done
 cmake --build "$build" -j6 --target "$@"
