@@ -5,6 +5,7 @@
 
 #include "hosting/HostedPlugin.h"
 #include "plugin/QuillfenSidechain.h"
+#include "support/ProcessorHarness.h"   // the state block helpers xmlOf and wrap
 
 #include <gtest/gtest.h>
 
@@ -138,18 +139,6 @@ struct HostedModule : ::testing::Test
     }
 };
 
-/** The plug-in's own state block as XML. */
-inline std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
-inline juce::MemoryBlock wrapXml (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    return block;
-}
 
 /** A name for a scratch folder of the running case alone: ctest runs the cases as
     parallel processes, so a shared name would let one case delete another's files.

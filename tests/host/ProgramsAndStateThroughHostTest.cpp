@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, MalformedState, ::testing::Values (
     MalformedCase { "WrongRootTag", [] (const auto& valid) {
         auto xml = xmlOf (valid);
         xml->setTagName ("OTHER");
-        return wrapXml (*xml); } }),
+        return wrap (*xml); } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // A program index outside the list can only come from a damaged or hand-made
@@ -250,7 +250,7 @@ TEST_F (HostState, ProgramOutOfRangeIsClampedAndKeepsTheRestoredValues)
     {
         xml->setAttribute ("program", program);
         auto p = loadModule();
-        p->setPluginState (wrapXml (*xml));
+        p->setPluginState (wrap (*xml));
         return p;
     };
 
