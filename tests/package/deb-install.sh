@@ -30,6 +30,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A test killed on its timeout still puts the machine back.
+trap "exit 1" TERM INT HUP
 
 # What the package owns, and which of those paths (shared folders) were there before.
 mapfile -t owned < <(dpkg-deb --fsys-tarfile "$dist/$deb_name" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/$')

@@ -28,6 +28,7 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver="$(dirname "$wine")/wineserver"
 trap '"$wineserver" -k 2> /dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' TERM INT HUP
 
 # Runs a Windows program and waits until every process it started has ended (the
 # uninstaller hands over to a copy of itself in the temp folder and returns).
