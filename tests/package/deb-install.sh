@@ -16,7 +16,7 @@ deb_name="quillfen-sidechain_${version}_amd64.deb"
 command -v lv2info > /dev/null || skip "lv2info is not installed (./dev.sh test installs lilv-utils)"
 
 # One system-wide install at a time, also against other checkouts' test runs.
-exec 9> /var/lock/quillfen-sidechain-package-test.lock
+exec 9> /tmp/quillfen-sidechain-package-test.lock
 flock 9
 
 installed() { dpkg-query -W -f='${db:Status-Abbrev}' quillfen-sidechain 2> /dev/null | grep -q '^.[^n]'; }
