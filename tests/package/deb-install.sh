@@ -19,6 +19,20 @@ command -v lv2info > /dev/null || skip "lv2info is not installed (./dev.sh test 
 exec 9> /tmp/quillfen-sidechain-package-test.lock
 flock 9
 
+# Whether this system's dpkg installs PATH: minimal images leave out manuals and
+# documentation with path-exclude, and path-include takes some back; the last match wins.
+dpkg_keeps() {
+    local keep=0 option pattern
+    while read -r option pattern; do
+        [[ "$1" == $pattern ]] || continue
+        case "$option" in
+            path-exclude) keep=1 ;;
+            path-include) keep=0 ;;
+        esac
+    done < <(cat /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* 2> /dev/null | sed -nE 's/^(path-(ex|in)clude)[ =]+/\1 /p')
+    return "$keep"
+}
+
 installed() { dpkg-query -W -f='${db:Status-Abbrev}' quillfen-sidechain 2> /dev/null | grep -q '^.[^n]'; }
 installed && skip "quillfen-sidechain is already installed here; the test leaves that install alone"
 
@@ -43,7 +57,7 @@ status=$?
 [ "$status" -eq 0 ] || cat "$work/install.log" >&2
 check "apt-get installs ./$deb_name" test "$status" -eq 0
 check "dpkg counts it installed" installed
-missing="$(for path in "${owned[@]}"; do [ -e "$path" ] || echo "$path"; done)"
+missing="$(for path in "${owned[@]}"; do [ -e "$path" ] || ! dpkg_keeps "$path" || echo "$path"; done)"
 same_list "every file of the package is in place" "" "$missing"
 
 vst3="/usr/lib/vst3/$vst3_name"
@@ -64,8 +78,8 @@ check "lv2info finds the plug-in by its URI" grep -q "^$lv2_uri\$" "$work/lv2inf
 check "... in the installed bundle" grep -qE "^\s*Bundle:\s*file:///usr/lib/lv2/Quillfen%20Sidechain.lv2/\s*$" "$work/lv2info"
 check "... named Quillfen Sidechain" grep -qE "^\s*Name:\s*Quillfen Sidechain\s*$" "$work/lv2info"
 
-if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
-    echo "SKIPPED: man page check: this system's dpkg leaves out /usr/share/man (path-exclude)"
+if ! dpkg_keeps /usr/share/man/man1/quillfen-render.1.gz; then
+    echo "SKIPPED: man page check: this system's dpkg leaves out manual pages (path-exclude)"
 else
     check "man finds quillfen-render(1)" test "$(man -w quillfen-render 2> /dev/null)" = /usr/share/man/man1/quillfen-render.1.gz
     check "man quillfen-render shows its options" \
