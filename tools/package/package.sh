@@ -11,9 +11,10 @@ source_dir="$(cd "$package_dir/../.." && pwd)"
 build="${1:?$usage}" windows_build="${2:?$usage}" dist="${3:?$usage}"
 version="$(head -n 1 "$source_dir/VERSION")"
 
-# A release folder holds one release: nothing stale gets into SHA256SUMS.
-rm -rf "$dist"
+# A release folder holds one release: no earlier one gets into SHA256SUMS. Only
+# release files go, so a mistyped folder loses nothing else.
 mkdir -p "$dist"
+rm -f "$dist"/quillfen-sidechain[_-]* "$dist/SHA256SUMS"
 
 "$package_dir/make-deb.sh" "$build" "$version" "$dist"
 "$package_dir/make-installer.sh" "$windows_build" "$version" \
