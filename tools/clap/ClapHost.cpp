@@ -345,6 +345,7 @@ Instance::Instance() : mainThread (std::this_thread::get_id())
         of (h).callbackPending = true;
     };
 
+    outEvents.reserve (4096);     // pushes from process() must not allocate
     outputEvents.ctx = this;
     outputEvents.try_push = [] (const clap_output_events* list, const clap_event_header* event)
     {
