@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined (_WIN32)
+ #define NOMINMAX
  #include <windows.h>
 #else
  #include <dlfcn.h>
