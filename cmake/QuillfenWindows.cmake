@@ -24,4 +24,3 @@ set (QUILLFEN_RC_VERSION_NUMBERS
     "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
 configure_file (${CMAKE_CURRENT_LIST_DIR}/VersionInfo.rc.in ${CMAKE_BINARY_DIR}/VersionInfo.rc @ONLY)
 target_sources (QuillfenSidechain_VST3 PRIVATE ${CMAKE_BINARY_DIR}/VersionInfo.rc)
-target_sources (QuillfenSidechain_CLAP PRIVATE ${CMAKE_BINARY_DIR}/VersionInfo.rc)
