@@ -546,7 +546,10 @@ bool Instance::loadState (const std::vector<uint8_t>& bytes, uint32_t chunkSize)
     {
         auto& r = *static_cast<Reader*> (s->ctx);
         const auto count = std::min<uint64_t> ({ size, (uint64_t) r.chunk, (uint64_t) (r.bytes.size() - r.position) });
-        std::memcpy (buffer, r.bytes.data() + r.position, (size_t) count);
+
+        if (count > 0)      // an empty vector's data() may be null
+            std::memcpy (buffer, r.bytes.data() + r.position, (size_t) count);
+
         r.position += (size_t) count;
         return (int64_t) count;
     } };
