@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace quillfen::test;
 using quillfen::clap::EventList;
@@ -47,45 +48,50 @@ TEST_F (ClapFixture, ProcessThroughTheWrapperNeverAllocatesOrBlocks)
 
     resetAudioThreadCounts();
 
-    for (int block = 0; block < 3000; ++block)
+    // On a thread of its own, as a host's audio thread.
+    std::thread audio ([&]
     {
-        const int n = 1 + (int) (rng() % (rng() % 4 == 0 ? 64u : (unsigned) kMaxBlock));
-        const bool withSidechain = rng() % 3 != 0;
-        const bool playing = rng() % 10 != 0;
-
-        events.clear();
-
-        for (int k = (int) (rng() % 6); k > 0; --k)
+        for (int block = 0; block < 3000; ++block)
         {
-            const auto at = (uint32_t) (rng() % (unsigned) n);
-            const auto key = (int) (30 + rng() % 20);
+            const int n = 1 + (int) (rng() % (rng() % 4 == 0 ? 64u : (unsigned) kMaxBlock));
+            const bool withSidechain = rng() % 3 != 0;
+            const bool playing = rng() % 10 != 0;
 
-            if (rng() % 2 == 0)
-                events.add (quillfen::clap::noteOn (at, (int16_t) key).header);
-            else
-                events.add (quillfen::clap::midiNoteOn (at, (uint8_t) key).header);
+            events.clear();
 
-            ++blocksWithNotes;
+            for (int k = (int) (rng() % 6); k > 0; --k)
+            {
+                const auto at = (uint32_t) (rng() % (unsigned) n);
+                const auto key = (int) (30 + rng() % 20);
+
+                if (rng() % 2 == 0)
+                    events.add (quillfen::clap::noteOn (at, (int16_t) key).header);
+                else
+                    events.add (quillfen::clap::midiNoteOn (at, (uint8_t) key).header);
+
+                ++blocksWithNotes;
+            }
+
+            if (rng() % 50 == 0)
+                beats = (double) (rng() % 64);
+
+            const auto t = quillfen::clap::transport (playing, 100.0 + (double) (rng() % 60), beats);
+            const float* in[2] = { signal.data(), signal.data() };
+            const float* sc[2] = { kick.data(), kick.data() };
+            float* outs[2] = { left.data(), right.data() };
+
+            {
+                ScopedAudioCallback flagged;
+                instance->process ((uint32_t) n, in, outs, withSidechain ? sc : nullptr, events, &t);
+            }
+
+            blocksWithoutSidechain += withSidechain ? 0 : 1;
+
+            if (playing)
+                beats += n * t.tempo / (60.0 * kRate);
         }
-
-        if (rng() % 50 == 0)
-            beats = (double) (rng() % 64);
-
-        const auto t = quillfen::clap::transport (playing, 100.0 + (double) (rng() % 60), beats);
-        const float* in[2] = { signal.data(), signal.data() };
-        const float* sc[2] = { kick.data(), kick.data() };
-        float* outs[2] = { left.data(), right.data() };
-
-        {
-            ScopedAudioCallback flagged;
-            instance->process ((uint32_t) n, in, outs, withSidechain ? sc : nullptr, events, &t);
-        }
-
-        blocksWithoutSidechain += withSidechain ? 0 : 1;
-
-        if (playing)
-            beats += n * t.tempo / (60.0 * kRate);
-    }
+    });
+    audio.join();
 
     const auto counts = audioThreadCounts();
     EXPECT_EQ (counts.allocations, 0);
@@ -119,20 +125,24 @@ TEST_F (ClapFixture, ParameterEventsInProcessNeverAllocateAndOnlyTakeJuceListene
 
     resetAudioThreadCounts();
 
-    for (int block = 0; block < 2000; ++block)
+    std::thread audio ([&]
     {
-        events.clear();
-        const auto& p = params[rng() % params.size()];
-        const double value = (double) (rng() % 1001) / 1000.0;
-        events.add (quillfen::clap::paramValue (rng() % 512, p.info.id, value, p.info.cookie).header);
-        changes += value != lastValue[p.info.id] ? 1 : 0;
-        lastValue[p.info.id] = value;
+        for (int block = 0; block < 2000; ++block)
+        {
+            events.clear();
+            const auto& p = params[rng() % params.size()];
+            const double value = (double) (rng() % 1001) / 1000.0;
+            events.add (quillfen::clap::paramValue (rng() % 512, p.info.id, value, p.info.cookie).header);
+            changes += value != lastValue[p.info.id] ? 1 : 0;
+            lastValue[p.info.id] = value;
 
-        const float* in[2] = { signal.data(), signal.data() };
-        float* outs[2] = { left.data(), right.data() };
-        ScopedAudioCallback flagged;
-        instance->process (512, in, outs, nullptr, events, nullptr);
-    }
+            const float* in[2] = { signal.data(), signal.data() };
+            float* outs[2] = { left.data(), right.data() };
+            ScopedAudioCallback flagged;
+            instance->process (512, in, outs, nullptr, events, nullptr);
+        }
+    });
+    audio.join();
 
     const auto counts = audioThreadCounts();
     EXPECT_EQ (counts.allocations, 0);
