@@ -4,8 +4,9 @@
 #   ./dev.sh test    install what is missing, build (the Windows module too), run every test
 #   ./dev.sh build   install what is missing and build
 #   ./dev.sh install [--system]
-#                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2
-#                    (--system: /usr/local/lib/vst3 and /usr/local/lib/lv2)
+#                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2 and the
+#                    CLAP module to ~/.clap (--system: /usr/local/lib/vst3, /usr/local/lib/lv2
+#                    and /usr/lib/clap)
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
 #   ./dev.sh package build both, then write the release files into dist/: the Debian
 #                    package, the Windows installer, the archives and SHA256SUMS
@@ -32,6 +33,7 @@ packages=(
     libxrandr-dev libxcursor-dev libxcomposite-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev
+    libjsoncpp-dev
     xvfb xauth
 )
 

@@ -812,8 +812,3 @@ juce::AudioProcessorEditor* QuillfenSidechain::createEditor()
 {
     return new QuillfenEditor (*this);
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuillfenSidechain();
-}

@@ -1,4 +1,5 @@
 #include "TemporaryFolder.h"
+#include "clap/ClapHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,6 +52,15 @@ TEST (UserInstall, PutsBothBundlesWhereLinuxHostsLookAndTheInstalledVst3Loads)
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0]->name, "Quillfen Sidechain");
     EXPECT_EQ (types[0]->manufacturerName, "Quillfen");
+
+    // The CLAP module is one file in ~/.clap, and a CLAP host finds the plug-in in it.
+    const auto clapModule = home.getChildFile (".clap/Quillfen Sidechain.clap");
+    ASSERT_TRUE (clapModule.existsAsFile());
+    std::string error;
+    const auto loaded = quillfen::clap::Module::load (clapModule.getFullPathName().toStdString(), error);
+    ASSERT_NE (loaded, nullptr) << error;
+    ASSERT_EQ (loaded->factory()->get_plugin_count (loaded->factory()), 1u);
+    EXPECT_STREQ (loaded->factory()->get_plugin_descriptor (loaded->factory(), 0)->id, "example.quillfen.sidechain");
 }
 
 TEST (UserInstall, ReinstallReplacesTheWholeBundle)

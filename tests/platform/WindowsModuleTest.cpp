@@ -94,6 +94,35 @@ TEST_F (WindowsModule, VersionResourceNamesTheProductAndVersion)
     EXPECT_EQ (version.strings, expected);
 }
 
+// The CLAP module is a plain DLL named .clap that CLAP hosts find in
+// %CommonProgramFiles%\CLAP; it carries the same version resource.
+TEST (WindowsClapModule, IsAnX64DllExportingOnlyClapEntryWithTheVersionResource)
+{
+    const auto dll = juce::File (QUILLFEN_WINDOWS_BUILD_DIR)
+                         .getChildFile ("QuillfenSidechain_artefacts/Release/CLAP/Quillfen Sidechain.clap");
+
+    if (! dll.existsAsFile())
+        GTEST_SKIP() << "Windows CLAP module not built (run ./dev.sh windows): " << dll.getFullPathName();
+
+    juce::MemoryBlock data;
+    ASSERT_TRUE (dll.loadFileAsData (data));
+    const auto* begin = static_cast<const uint8_t*> (data.getData());
+    const auto image = PeImage::read (std::vector<uint8_t> (begin, begin + data.getSize()));
+    ASSERT_EQ (image.error, "");
+
+    EXPECT_EQ (image.machine, 0x8664);
+    EXPECT_TRUE (image.isDll);
+    EXPECT_THAT (image.exports, UnorderedElementsAre ("clap_entry"));
+
+    for (const auto& imported : image.importedDlls)
+        EXPECT_TRUE (kWindowsSystemDlls.contains (juce::String (imported).toLowerCase())) << imported;
+
+    ASSERT_TRUE (image.version.has_value()) << "no version resource";
+    EXPECT_EQ (image.version->fixed.fileVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ (image.version->strings.at ("ProductName"), "Quillfen Sidechain");
+    EXPECT_EQ (image.version->strings.at ("FileVersion"), "1.2.0");
+}
+
 // objdump reads the same tables independently; the two must agree.
 TEST_F (WindowsModule, ReaderAgreesWithObjdump)
 {
@@ -171,7 +200,7 @@ TEST (WindowsModuleUnderWine, PassesTheHostTests)
     // What a DAW on Windows relies on must have run there: identity, parameters,
     // bus layouts, ducking of a kick train, programs, state and the editor.
     for (const auto* wanted : { "ModuleIdentity", "ModuleParameters", "ModuleLayouts", "SidechainKicks",
-                                "HostPrograms", "HostState", "HostedEditor" })
+                                "HostPrograms", "HostState", "HostedEditor", "WindowsClap" })
         EXPECT_TRUE (std::any_of (suites.begin(), suites.end(), [&] (const juce::String& s) { return s.contains (wanted); }))
             << wanted << " did not run on Windows; ran: " << suites.joinIntoString (", ");
 }

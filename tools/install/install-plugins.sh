@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Copies the built Linux plug-in bundles where hosts look for them.
-#   install-plugins.sh ARTEFACTS_DIR            ~/.vst3 and ~/.lv2
-#   install-plugins.sh ARTEFACTS_DIR --system   /usr/local/lib/vst3 and /usr/local/lib/lv2
+#   install-plugins.sh ARTEFACTS_DIR            ~/.vst3, ~/.lv2 and ~/.clap
+#   install-plugins.sh ARTEFACTS_DIR --system   /usr/local/lib/vst3, /usr/local/lib/lv2 and /usr/lib/clap
+# (CLAP hosts search ~/.clap and /usr/lib/clap, not /usr/local.)
 # ARTEFACTS_DIR is the build's QuillfenSidechain_artefacts/Release folder.
 set -euo pipefail
 
@@ -9,8 +10,8 @@ artefacts="${1:?usage: $0 ARTEFACTS_DIR [--system]}"
 scope="${2:-user}"
 
 case "$scope" in
-    user)     vst3_dir="$HOME/.vst3";         lv2_dir="$HOME/.lv2" ;;
-    --system) vst3_dir=/usr/local/lib/vst3;   lv2_dir=/usr/local/lib/lv2 ;;
+    user)     vst3_dir="$HOME/.vst3";         lv2_dir="$HOME/.lv2";         clap_dir="$HOME/.clap" ;;
+    --system) vst3_dir=/usr/local/lib/vst3;   lv2_dir=/usr/local/lib/lv2;   clap_dir=/usr/lib/clap ;;
     *)        echo "usage: $0 ARTEFACTS_DIR [--system]" >&2; exit 2 ;;
 esac
 
@@ -30,3 +31,10 @@ install_bundle() {
 
 install_bundle "$artefacts/VST3/Quillfen Sidechain.vst3" "$vst3_dir"
 install_bundle "$artefacts/LV2/Quillfen Sidechain.lv2" "$lv2_dir"
+
+# A CLAP module on Linux is a single file.
+clap_module="$artefacts/CLAP/Quillfen Sidechain.clap"
+[ -f "$clap_module" ] || { echo "not built: $clap_module" >&2; exit 1; }
+as_owner mkdir -p "$clap_dir"
+as_owner cp "$clap_module" "$clap_dir/"
+echo "installed $clap_dir/$(basename "$clap_module")"
