@@ -24,7 +24,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
 
 packages=(
-    cmake g++ make pkg-config ccache locales
+    cmake g++ make pkg-config ccache locales patch
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libxcomposite-dev
