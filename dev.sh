@@ -33,6 +33,10 @@ packages=(
     xvfb xauth
 )
 
+# The LV2 bundle's checks: lilv's lv2info, sord_validate and the LV2 schemas it
+# validates against.
+lv2_packages=(lilv-utils sordi lv2-dev)
+
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
 
@@ -116,7 +120,7 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}"
+        install_missing "${packages[@]}" "${lv2_packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}"
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build"
         # The platform tests check the Windows module and run its host tests under Wine.
         "$here/tools/windows/build.sh" "$windows_build"
