@@ -5,7 +5,8 @@
 # the position in quarter notes from Ardour's bar and beat-in-bar (Ardour sends no
 # time:beat), the last time:Position carried forward between the host's updates, an
 # answer to patch:Get, a re-prepare on every activation, an unconnected optional
-# port read as silence, and no waiting for the callback lock on the audio thread.
+# port read as silence, no waiting for the callback lock on the audio thread, and
+# every value sent to the host after activation.
 # The patch must apply as it stands, so a different JUCE fails the configure step.
 #
 # The description: JUCE's helper writes the Turtle after the link, and

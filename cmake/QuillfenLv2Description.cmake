@@ -3,7 +3,11 @@
 #
 # What the helper leaves out or gets wrong, and hosts or validators trip over:
 # - the sidechain pair is only grouped, so Ardour routes no sidechain to it:
-#   its ports get lv2:isSideChain;
+#   its ports get lv2:isSideChain. So does the event input (MIDI, patch messages,
+#   time:Position): Ardour writes the transport and MIDI only into an event input
+#   that its pin map connects, and on an audio track only a sidechain input
+#   connects it; marked, it gets a MIDI port on the sidechain that "add sidechain"
+#   creates;
 # - stepped parameters list their scale points at normalised values under a plain
 #   range: each point gets its choice's plain value; lv2:portProperty is a port's
 #   property, not a parameter's, and goes;
@@ -126,6 +130,10 @@ replace_exactly (text
     "\t\tpg:group plug:input_group_2 ;\n\t\tlv2:portProperty lv2:connectionOptional ;\n"
     "\t\tpg:group plug:input_group_2 ;\n\t\tlv2:portProperty lv2:connectionOptional , lv2:isSideChain ;\n"
     2)
+replace_exactly (text
+    "\t\tlv2:designation lv2:control ;\n\t\tlv2:index 6 ;\n"
+    "\t\tlv2:designation lv2:control ;\n\t\tlv2:portProperty lv2:isSideChain ;\n\t\tlv2:index 6 ;\n"
+    1)
 replace_exactly (text "\ta lv2:Plugin ;\n\tdoap:name " "\ta lv2:Plugin , doap:Project ;\n\tdoap:name " 1)
 replace_exactly (text "\t\tfoaf:homepage <> ;\n" "" 1)
 replace_exactly (text "\t\tfoaf:mbox <> ;\n" "" 1)

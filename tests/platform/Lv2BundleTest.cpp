@@ -57,7 +57,10 @@ TEST_F (Lv2Hosting, HostSeesIdentityPortGroupsAndThePrograms)
     EXPECT_EQ (host.presetLabels(), programNames);
 }
 
-TEST_F (Lv2Hosting, OnlyTheSidechainPortsAreMarkedAsSidechain)
+// Ardour feeds a sidechain only to marked ports, and writes the transport and MIDI
+// only into an event input its pin map connects: on an audio track, only as part of
+// the sidechain.
+TEST_F (Lv2Hosting, OnlyTheSidechainPortsAndTheEventInputAreMarkedAsSidechain)
 {
     std::vector<bool> inputs, outputs;
     for (const auto& port : host.audioInputs())
@@ -67,6 +70,7 @@ TEST_F (Lv2Hosting, OnlyTheSidechainPortsAreMarkedAsSidechain)
 
     EXPECT_EQ (inputs, (std::vector<bool> { false, false, true, true }));
     EXPECT_EQ (outputs, (std::vector<bool> { false, false }));
+    EXPECT_TRUE (host.eventInputIsSideChain());
 }
 
 // Every value the description gives is the plain value the processor works in: the

@@ -235,6 +235,22 @@ int Lv2Host::eventInputCount() const
     return count;
 }
 
+bool Lv2Host::eventInputIsSideChain() const
+{
+    const auto* p = asPlugin (plugin);
+    const Node sideChain (lilv_new_uri (impl->world, LV2_CORE_PREFIX "isSideChain"));
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (p); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (p, i);
+
+        if (impl->portIs (p, port, LV2_ATOM__AtomPort) && impl->portIs (p, port, LV2_CORE__InputPort))
+            return lilv_port_has_property (p, port, sideChain.node);
+    }
+
+    return false;
+}
+
 std::vector<std::string> Lv2Host::presetLabels() const
 {
     const Node presetClass (lilv_new_uri (impl->world, LV2_PRESETS__Preset));

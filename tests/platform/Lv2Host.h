@@ -69,6 +69,7 @@ public:
     std::vector<AudioPort> audioInputs() const;
     std::vector<AudioPort> audioOutputs() const;
     int eventInputCount() const;                        // atom ports that take MIDI
+    bool eventInputIsSideChain() const;
     std::vector<std::string> presetLabels() const;
     std::vector<Parameter> parameters() const;
 

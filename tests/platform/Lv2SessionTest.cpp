@@ -218,11 +218,40 @@ TEST_F (Lv2Session, ActivationStartsFromACleanHistory)
     host.sendPosition (rollingFrom (0, 120.0));
     runLv2 (kickTrain (60000, 6000, 12000));
 
-    // Neither the gain left from the last duck nor the host's last position survives.
+    // No gain is left from the last duck: with no trigger, the output is the input.
+    set ("usepat", 0.0f);
     host.reactivate();
     const std::vector<float> silence (48000, 0.0f);
     const auto out = runLv2 (silence);
     EXPECT_EQ (out, std::vector<float> (silence.size(), kMain));
+}
+
+// Hosts send no new position after reactivating while the transport goes on; the
+// last one is still carried, so the pattern goes on as the re-prepared VST3 does.
+TEST_F (Lv2Session, ActivationKeepsTheHostsLastPosition)
+{
+    set ("usesc", 0.0f);
+    set ("usepat", 1.0f);
+    set ("pattern", 0x0101);
+
+    constexpr int firstPart = 40 * kRenderBlock;
+    const std::vector<float> first (firstPart, 0.0f), second (200 * kRenderBlock, 0.0f);
+    host.sendPosition (rollingFrom (0, 120.0));
+    auto out = runLv2 (first);
+    host.reactivate();
+    const auto afterActivation = runLv2 (second);
+
+    RollingTransport transport (120.0);
+    vst3->setPlayHead (&transport);
+    auto reference = renderWithSidechain (*vst3, kMain, first, &transport);
+    vst3->releaseResources();             // else the host layer skips a prepare at the same rate
+    vst3->prepareToPlay (kRenderRate, kRenderBlock);
+    transport.positionAt = [] (int blockStart) -> int64_t { return blockStart + firstPart; };
+    const auto referenceAfter = renderWithSidechain (*vst3, kMain, second, &transport);
+
+    EXPECT_LT (lowestGain (afterActivation, kMain, 48000 - firstPart, 48000 - firstPart + 4800), 0.1f);
+    EXPECT_LT (largestDifference (afterActivation, referenceAfter), 1.0e-6f);
+    EXPECT_LT (largestDifference (out, reference), 1.0e-6f);
 }
 
 TEST_F (Lv2Session, UnconnectedSidechainCountsAsSilence)
