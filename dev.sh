@@ -37,6 +37,9 @@ packages=(
 # validates against.
 lv2_packages=(lilv-utils sordi lv2-dev)
 
+# Ardour 7 headless (ardour7-lua comes with it) for the LV2 sessions.
+ardour_packages=(ardour)
+
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
 
@@ -120,7 +123,8 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}" "${lv2_packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}"
+        install_missing "${packages[@]}" "${lv2_packages[@]}" "${ardour_packages[@]}" "${windows_packages[@]}" \
+            "${sanitizer_packages[@]}"
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build"
         # The platform tests check the Windows module and run its host tests under Wine.
         "$here/tools/windows/build.sh" "$windows_build"

@@ -190,6 +190,32 @@ TEST_F (Lv2Session, PatternFollowsALocateAndALoopBack)
     EXPECT_LT (largestDifference (out, reference), 1.0e-6f);
 }
 
+// Ardour sometimes sends a position in every block, its beat in the bar rounded
+// down to its tick (1/1920 beat, 12.5 samples here); the steps stay where they are.
+TEST_F (Lv2Session, PositionsRoundedToTicksInEveryBlockLeaveTheStepsInPlace)
+{
+    set ("usesc", 0.0f);
+    set ("usepat", 1.0f);
+    set ("pattern", 0x5555);
+
+    const std::vector<float> block (kRenderBlock, 0.0f);
+    std::vector<float> out;
+
+    for (int start = 0; start < 100000; start += kRenderBlock)
+    {
+        auto position = rollingFrom (start, 120.0);
+        position.barBeat = std::floor (position.barBeat * 1920.0) / 1920.0;
+        host.sendPosition (position);
+        const auto part = runLv2 (block);
+        out.insert (out.end(), part.begin(), part.end());
+    }
+
+    RollingTransport transport (120.0);
+    vst3->setPlayHead (&transport);
+    const auto reference = renderWithSidechain (*vst3, kMain, std::vector<float> (out.size(), 0.0f), &transport);
+    EXPECT_LT (largestDifference (out, reference), 1.0e-6f);
+}
+
 // At 90 BPM a synced quarter note lasts 32000 samples, not 120 BPM's 24000.
 TEST_F (Lv2Session, SyncedLengthFollowsTheHostTempo)
 {
