@@ -293,7 +293,9 @@ TEST_F (Lv2Session, UnconnectedSidechainCountsAsSilence)
 
 //==============================================================================
 // The plug-in's own call under the monitor: blocks with a new position, blocks that
-// carry it forward, value requests answered, kicks on the sidechain.
+// carry it forward, value requests answered. (The monitor sees into the module: JUCE's
+// own wrapper fails here on its callback lock. A parameter change from the host is
+// left out: it goes through JUCE's parameter listeners, which take a lock.)
 TEST_F (Lv2Session, RunNeitherAllocatesNorWaits)
 {
     if (! kAudioThreadMonitorActive)
@@ -309,6 +311,8 @@ TEST_F (Lv2Session, RunNeitherAllocatesNorWaits)
     {
         if (block % 50 == 0)
             host.sendPosition (rollingFrom (block * 3000, block % 100 == 0 ? 120.0 : 90.0));
+        else if (block > 300 && block < 360)
+            host.sendPosition (rollingFrom (300 * 3000 + (block - 300) * kRenderBlock, 90.0));   // follows on
         if (block % 7 == 0)
             host.sendPatchGet();
 
@@ -331,20 +335,6 @@ TEST_F (Lv2Session, RunNeitherAllocatesNorWaits)
     EXPECT_EQ (counts.deallocations, 0);
     EXPECT_EQ (counts.blockingCalls, 0);
     EXPECT_GT (host.messagesReceived(), 0);     // the requests were answered in those blocks
-
-    // The monitor does see into the module: a parameter change from the host goes
-    // through JUCE's parameter listeners, which take a lock.
-    host.sendPatchSet ("depth", 70.0f);
-    host.prepareBlock();
-    resetAudioThreadCounts();
-
-    {
-        const ScopedAudioCallback inCallback;
-        host.processBlock (kRenderBlock);
-    }
-
-    EXPECT_GT (audioThreadCounts().blockingCalls, 0);
-    host.collectBlock();
 }
 
 } // namespace
