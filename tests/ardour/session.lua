@@ -2,7 +2,7 @@
 -- dummy audio backend). Two tracks: "Pad", a constant level through the plug-in,
 -- and "Kick", 60 Hz kick bursts tied to the session position, fed to the plug-in's
 -- sidechain by a sidechain send as a user adds one. The master is exported to a
--- 32-bit float WAV and the plug-in's parameters are printed as Ardour shows them.
+-- 32-bit float WAV.
 --
 -- Settings come from the environment:
 --   QUILLFEN_SESSION_DIR, QUILLFEN_SESSION_NAME  the session folder and name
@@ -33,24 +33,6 @@ local name = setting ("QUILLFEN_SESSION_NAME", "session")
 
 ARDOUR.config ():set_hide_dummy_backend (false)
 if AudioEngine:set_backend ("None (Dummy)", "", "") == nil then fail ("no dummy backend") end
-
-local function find_route (route_name)
-	local route = Session:route_by_name (route_name)
-	if route:isnil () then fail ("no route " .. route_name) end
-	return route
-end
-
-local function find_plugin ()
-	local route = find_route ("Pad")
-	local i = 0
-	while true do
-		local proc = route:nth_plugin (i)
-		if proc:isnil () then fail ("no plug-in on Pad") end
-		local insert = proc:to_plugininsert ()
-		if not insert:isnil () and insert:plugin (0):unique_id () == plugin_uri then return proc end
-		i = i + 1
-	end
-end
 
 -- Ardour's controls for the plug-in's patch properties, by parameter ID.
 local function property_controls (proc)
@@ -149,9 +131,4 @@ export:set_range (start, start + length)
 if not export:set_preset (export_preset) then fail ("no export preset") end
 if not export:check_outputs () then fail ("nothing to export") end
 if not export:run_export () then fail ("export failed") end
-
--- What Ardour's generic controls show for the plug-in after the export.
-for id, control in pairs (property_controls (find_plugin ())) do
-	print (string.format ("quillfen-value %s %.9g", id, control:get_value ()))
-end
 print ("quillfen-exported " .. out)

@@ -160,7 +160,7 @@ TEST_F (Lv2Hosting, Lv2infoDescribesThePluginWithoutComplaint)
     EXPECT_TRUE (output.contains ("Name:              Quillfen Sidechain")) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("warning")) << output;
-    EXPECT_EQ (output.indexOf ("Port "), output.indexOf ("Port 0:"));
+    EXPECT_TRUE (output.contains ("Port 10:")) << output;      // every port read, the last one too
 }
 
 // The LV2 build must duck a kick train exactly as the VST3 build does: same code,
