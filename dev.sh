@@ -27,7 +27,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
 
 packages=(
-    cmake g++ make pkg-config ccache locales
+    cmake g++ make pkg-config ccache locales patch
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libxcomposite-dev
@@ -36,6 +36,13 @@ packages=(
     libjsoncpp-dev
     xvfb xauth
 )
+
+# The LV2 bundle's checks: lilv's lv2info, sord_validate and the LV2 schemas it
+# validates against.
+lv2_packages=(lilv-utils sordi lv2-dev)
+
+# Ardour 7 headless (ardour7-lua comes with it) for the LV2 sessions.
+ardour_packages=(ardour)
 
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
@@ -125,8 +132,8 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" \
-            "${sanitizer_packages[@]}"
+        install_missing "${packages[@]}" "${lv2_packages[@]}" "${ardour_packages[@]}" "${windows_packages[@]}" \
+            "${package_packages[@]}" "${sanitizer_packages[@]}"
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist"
         # The platform tests check the Windows module and run its host tests under Wine,
         # the package tests install the release files.

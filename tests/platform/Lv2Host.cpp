@@ -2,16 +2,22 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quillfen::test
 {
@@ -19,6 +25,7 @@ namespace
 {
 
 constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 constexpr size_t kAtomBufferBytes = 65536;
 
 /** A lilv node freed at the end of its scope. */
@@ -69,6 +76,45 @@ struct Lv2Host::Impl
 
     LV2_URID map (const char* uri) { return mapUri (this, uri); }
 
+    std::string unmap (LV2_URID urid) const
+    {
+        for (const auto& [uri, id] : uris)
+            if (id == urid)
+                return uri;
+
+        return {};
+    }
+
+    float numberAt (const LilvNode* subject, const char* predicate, float fallback) const
+    {
+        const Node key (lilv_new_uri (world, predicate));
+        const Node value (lilv_world_get (world, subject, key.node, nullptr));
+        return value.node != nullptr && lilv_node_is_float (value.node) ? lilv_node_as_float (value.node)
+             : value.node != nullptr && lilv_node_is_int (value.node)   ? (float) lilv_node_as_int (value.node)
+                                                                        : fallback;
+    }
+
+    std::string textAt (const LilvNode* subject, const char* predicate) const
+    {
+        const Node key (lilv_new_uri (world, predicate));
+        const Node value (lilv_world_get (world, subject, key.node, nullptr));
+        return text (value.node);
+    }
+
+    /** Starts the next block's input sequence on first use. */
+    LV2_Atom_Forge& message()
+    {
+        if (! pendingStarted)
+        {
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (pending.data()), kAtomBufferBytes);
+            lv2_atom_forge_sequence_head (&forge, &pendingFrame, 0);
+            pendingStarted = true;
+        }
+
+        lv2_atom_forge_frame_time (&forge, 0);
+        return forge;
+    }
+
     bool portIs (const LilvPlugin* p, const LilvPort* port, const char* classUri) const
     {
         const Node cls (lilv_new_uri (world, classUri));
@@ -88,7 +134,8 @@ struct Lv2Host::Impl
             if (! portIs (p, port, LV2_CORE__AudioPort) || ! portIs (p, port, input ? LV2_CORE__InputPort : LV2_CORE__OutputPort))
                 continue;
 
-            AudioPort entry { i, text (lilv_port_get_symbol (p, port)), {} };
+            const Node sideChain (lilv_new_uri (world, LV2_CORE_PREFIX "isSideChain"));
+            AudioPort entry { i, text (lilv_port_get_symbol (p, port)), {}, lilv_port_has_property (p, port, sideChain.node) };
             const Node group (lilv_port_get (p, port, groupKey.node));
 
             if (group.node != nullptr)
@@ -119,6 +166,15 @@ struct Lv2Host::Impl
     std::vector<std::vector<float>> audio;                   // one per port index
     std::vector<std::vector<uint64_t>> atoms;                // one per port index, 8-byte aligned
     std::vector<bool> atomIsInput;
+
+    LV2_Atom_Forge forge {};
+    LV2_Atom_Forge_Frame pendingFrame {};
+    std::vector<uint64_t> pending = std::vector<uint64_t> (kAtomBufferBytes / sizeof (uint64_t));
+    bool pendingStarted = false;
+
+    std::string pluginUri;
+    std::map<std::string, float> received;
+    int receivedCount = 0;
 };
 
 Lv2Host::Lv2Host (const std::string& bundleDirectory, const std::string& pluginUri)
@@ -133,6 +189,8 @@ Lv2Host::Lv2Host (const std::string& bundleDirectory, const std::string& pluginU
 
     const Node uri (lilv_new_uri (impl->world, pluginUri.c_str()));
     plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (impl->world), uri.node);
+    impl->pluginUri = pluginUri;
+    lv2_atom_forge_init (&impl->forge, &impl->uridMap);
 
     if (plugin == nullptr)
         problem = "no plug-in <" + pluginUri + "> in " + path;
@@ -177,6 +235,22 @@ int Lv2Host::eventInputCount() const
     return count;
 }
 
+bool Lv2Host::eventInputIsSideChain() const
+{
+    const auto* p = asPlugin (plugin);
+    const Node sideChain (lilv_new_uri (impl->world, LV2_CORE_PREFIX "isSideChain"));
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (p); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (p, i);
+
+        if (impl->portIs (p, port, LV2_ATOM__AtomPort) && impl->portIs (p, port, LV2_CORE__InputPort))
+            return lilv_port_has_property (p, port, sideChain.node);
+    }
+
+    return false;
+}
+
 std::vector<std::string> Lv2Host::presetLabels() const
 {
     const Node presetClass (lilv_new_uri (impl->world, LV2_PRESETS__Preset));
@@ -197,7 +271,45 @@ std::vector<std::string> Lv2Host::presetLabels() const
     return labels;
 }
 
-bool Lv2Host::start (double sampleRate, int maxBlockSize)
+std::vector<Lv2Host::Parameter> Lv2Host::parameters() const
+{
+    auto& s = *impl;
+    const Node writable (lilv_new_uri (s.world, LV2_PATCH__writable));
+    const Node scalePointKey (lilv_new_uri (s.world, LV2_CORE__scalePoint));
+    auto* properties = lilv_plugin_get_value (asPlugin (plugin), writable.node);
+    std::vector<Parameter> result;
+
+    LILV_FOREACH (nodes, i, properties)
+    {
+        const auto* property = lilv_nodes_get (properties, i);
+        const auto uri = text (property);
+
+        Parameter parameter;
+        parameter.id = uri.substr (uri.find_last_of (':') + 1);
+        parameter.label = s.textAt (property, kRdfsLabel);
+        parameter.minimum = s.numberAt (property, LV2_CORE__minimum, NAN);
+        parameter.maximum = s.numberAt (property, LV2_CORE__maximum, NAN);
+        parameter.defaultValue = s.numberAt (property, LV2_CORE__default, NAN);
+
+        auto* points = lilv_world_find_nodes (s.world, property, scalePointKey.node, nullptr);
+
+        LILV_FOREACH (nodes, k, points)
+        {
+            const auto* point = lilv_nodes_get (points, k);
+            parameter.scalePoints.push_back ({ s.textAt (point, kRdfsLabel), s.numberAt (point, kRdfValue, NAN) });
+        }
+
+        lilv_nodes_free (points);
+        std::sort (parameter.scalePoints.begin(), parameter.scalePoints.end(),
+                   [] (const auto& a, const auto& b) { return a.value < b.value; });
+        result.push_back (parameter);
+    }
+
+    lilv_nodes_free (properties);
+    return result;
+}
+
+bool Lv2Host::start (double sampleRate, int maxBlockSize, bool connectSidechain)
 {
     auto& s = *impl;
     const auto* p = asPlugin (plugin);
@@ -258,8 +370,192 @@ bool Lv2Host::start (double sampleRate, int maxBlockSize)
         lilv_instance_connect_port (s.instance, i, buffer);
     }
 
+    if (! connectSidechain)
+        for (const auto& port : s.inputs)
+            if (port.groupName == "Sidechain")
+                lilv_instance_connect_port (s.instance, port.index, nullptr);
+
     lilv_instance_activate (s.instance);
     return true;
+}
+
+void Lv2Host::reactivate()
+{
+    lilv_instance_deactivate (impl->instance);
+    lilv_instance_activate (impl->instance);
+}
+
+bool Lv2Host::loadPreset (const std::string& label)
+{
+    auto& s = *impl;
+    const Node presetClass (lilv_new_uri (s.world, LV2_PRESETS__Preset));
+    auto* presets = lilv_plugin_get_related (asPlugin (plugin), presetClass.node);
+    bool loaded = false;
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (s.world, preset);
+
+        if (s.textAt (preset, kRdfsLabel) != label)
+            continue;
+
+        if (auto* state = lilv_state_new_from_world (s.world, &s.uridMap, preset))
+        {
+            lilv_state_restore (state, s.instance, nullptr, nullptr, 0, s.features);
+            lilv_state_free (state);
+            loaded = true;
+        }
+    }
+
+    lilv_nodes_free (presets);
+    return loaded;
+}
+
+void Lv2Host::sendPosition (const Position& position)
+{
+    auto& s = *impl;
+    auto& forge = s.message();
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object (&forge, &frame, 0, s.map (LV2_TIME__Position));
+
+    lv2_atom_forge_key (&forge, s.map (LV2_TIME__speed));
+    lv2_atom_forge_float (&forge, position.speed);
+    lv2_atom_forge_key (&forge, s.map (LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float (&forge, (float) position.beatsPerMinute);
+
+    if (position.frame >= 0)
+    {
+        lv2_atom_forge_key (&forge, s.map (LV2_TIME__frame));
+        lv2_atom_forge_long (&forge, position.frame);
+    }
+
+    if (position.bar >= 0)
+    {
+        lv2_atom_forge_key (&forge, s.map (LV2_TIME__bar));
+        lv2_atom_forge_long (&forge, position.bar);
+        lv2_atom_forge_key (&forge, s.map (LV2_TIME__barBeat));
+        lv2_atom_forge_float (&forge, (float) position.barBeat);
+        lv2_atom_forge_key (&forge, s.map (LV2_TIME__beatUnit));
+        lv2_atom_forge_int (&forge, position.beatUnit);
+        lv2_atom_forge_key (&forge, s.map (LV2_TIME__beatsPerBar));
+        lv2_atom_forge_float (&forge, (float) position.beatsPerBar);
+    }
+
+    if (position.beat >= 0.0)
+    {
+        lv2_atom_forge_key (&forge, s.map (LV2_TIME__beat));
+        lv2_atom_forge_double (&forge, position.beat);
+    }
+
+    lv2_atom_forge_pop (&forge, &frame);
+}
+
+void Lv2Host::sendPatchGet()
+{
+    auto& s = *impl;
+    auto& forge = s.message();
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object (&forge, &frame, 0, s.map (LV2_PATCH__Get));
+    lv2_atom_forge_pop (&forge, &frame);
+}
+
+void Lv2Host::sendPatchSet (const std::string& parameterId, float value)
+{
+    auto& s = *impl;
+    const auto property = s.map ((s.pluginUri + ":" + parameterId).c_str());
+    auto& forge = s.message();
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object (&forge, &frame, 0, s.map (LV2_PATCH__Set));
+    lv2_atom_forge_key (&forge, s.map (LV2_PATCH__property));
+    lv2_atom_forge_urid (&forge, property);
+    lv2_atom_forge_key (&forge, s.map (LV2_PATCH__value));
+    lv2_atom_forge_float (&forge, value);
+    lv2_atom_forge_pop (&forge, &frame);
+}
+
+void Lv2Host::prepareBlock()
+{
+    auto& s = *impl;
+    const auto sequenceType = s.map (LV2_ATOM__Sequence);
+    const auto chunkType = s.map (LV2_ATOM__Chunk);
+
+    if (s.pendingStarted)
+        lv2_atom_forge_pop (&s.forge, &s.pendingFrame);
+
+    // The messages sent since the last block in, room for the plug-in's out.
+    for (size_t i = 0; i < s.atoms.size(); ++i)
+    {
+        if (s.atoms[i].empty())
+            continue;
+
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (s.atoms[i].data());
+
+        if (s.atomIsInput[i] && s.pendingStarted)
+        {
+            const auto* queued = reinterpret_cast<const LV2_Atom*> (s.pending.data());
+            std::memcpy (sequence, queued, sizeof (LV2_Atom) + queued->size);
+            continue;
+        }
+
+        sequence->body.unit = 0;
+        sequence->body.pad = 0;
+        sequence->atom.size = s.atomIsInput[i] ? (uint32_t) sizeof (LV2_Atom_Sequence_Body)
+                                               : (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
+        sequence->atom.type = s.atomIsInput[i] ? sequenceType : chunkType;
+    }
+
+    s.pendingStarted = false;
+}
+
+void Lv2Host::processBlock (int numSamples)
+{
+    lilv_instance_run (impl->instance, (uint32_t) numSamples);
+}
+
+void Lv2Host::collectBlock()
+{
+    auto& s = *impl;
+    const auto objectType = s.map (LV2_ATOM__Object);
+    const auto floatType = s.map (LV2_ATOM__Float);
+    const auto patchSet = s.map (LV2_PATCH__Set);
+    const auto propertyKey = s.map (LV2_PATCH__property);
+    const auto valueKey = s.map (LV2_PATCH__value);
+
+    for (size_t i = 0; i < s.atoms.size(); ++i)
+    {
+        if (s.atoms[i].empty() || s.atomIsInput[i])
+            continue;
+
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (s.atoms[i].data());
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != objectType)
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
+
+            if (object->body.otype != patchSet || property == nullptr || value == nullptr || value->type != floatType)
+                continue;
+
+            const auto uri = s.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            s.received[uri.substr (uri.find_last_of (':') + 1)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            ++s.receivedCount;
+        }
+    }
+}
+
+const std::map<std::string, float>& Lv2Host::valuesReceived() const { return impl->received; }
+int Lv2Host::messagesReceived() const { return impl->receivedCount; }
+
+void Lv2Host::clearReceived()
+{
+    impl->received.clear();
+    impl->receivedCount = 0;
 }
 
 std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<float>>& inputs, int blockSize)
@@ -267,8 +563,6 @@ std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<floa
     auto& s = *impl;
     const size_t total = inputs.empty() ? 0 : inputs[0].size();
     std::vector<std::vector<float>> outputs (s.outputs.size(), std::vector<float> (total));
-    const auto sequenceType = s.map (LV2_ATOM__Sequence);
-    const auto chunkType = s.map (LV2_ATOM__Chunk);
 
     for (size_t start = 0; start < total; start += (size_t) blockSize)
     {
@@ -277,21 +571,9 @@ std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<floa
         for (size_t k = 0; k < s.inputs.size() && k < inputs.size(); ++k)
             std::copy_n (inputs[k].begin() + (long) start, n, s.audio[s.inputs[k].index].begin());
 
-        // An empty event sequence in, room for the plug-in's events out.
-        for (size_t i = 0; i < s.atoms.size(); ++i)
-        {
-            if (s.atoms[i].empty())
-                continue;
-
-            auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (s.atoms[i].data());
-            sequence->body.unit = 0;
-            sequence->body.pad = 0;
-            sequence->atom.size = s.atomIsInput[i] ? (uint32_t) sizeof (LV2_Atom_Sequence_Body)
-                                                   : (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
-            sequence->atom.type = s.atomIsInput[i] ? sequenceType : chunkType;
-        }
-
-        lilv_instance_run (s.instance, (uint32_t) n);
+        prepareBlock();
+        processBlock ((int) n);
+        collectBlock();
 
         for (size_t k = 0; k < s.outputs.size(); ++k)
             std::copy_n (s.audio[s.outputs[k].index].begin(), n, outputs[k].begin() + (long) start);

@@ -13,7 +13,9 @@ namespace quillfen::test
     load plug-ins with. It reads one bundle (nothing from LV2_PATH, so an installed
     copy cannot stand in for the build), offers the features a JUCE plug-in
     requires (URID map, options with the block lengths, bounded block length) and
-    runs the plug-in offline with an empty event input.
+    runs the plug-in offline. Like a DAW it can send time:Position, patch:Get and
+    patch:Set messages on the control input, and it reads the patch:Set messages
+    the plug-in sends back.
 */
 class Lv2Host
 {
@@ -23,6 +25,35 @@ public:
         uint32_t index;
         std::string symbol;
         std::string groupName;      // the name of its port group, e.g. "Sidechain"
+        bool sideChain = false;     // has lv2:isSideChain
+    };
+
+    struct ScalePoint
+    {
+        std::string label;
+        float value;
+    };
+
+    /** A patch:writable property as the description gives it. */
+    struct Parameter
+    {
+        std::string id;             // the part of the URI after the plug-in's own
+        std::string label;
+        float minimum = 0, maximum = 0, defaultValue = 0;
+        std::vector<ScalePoint> scalePoints;
+    };
+
+    /** A time:Position as hosts send it; unset fields are left out of the message. */
+    struct Position
+    {
+        float speed = 1.0f;
+        int64_t frame = -1;
+        double beatsPerMinute = 120.0;
+        int64_t bar = -1;           // with barBeat, beatsPerBar and beatUnit: Ardour's form
+        double barBeat = 0.0;
+        double beatsPerBar = 4.0;
+        int beatUnit = 4;
+        double beat = -1.0;         // time:beat, which Ardour does not send
     };
 
     /** Loads the bundle and finds the plug-in; error() says why when it fails. */
@@ -38,15 +69,45 @@ public:
     std::vector<AudioPort> audioInputs() const;
     std::vector<AudioPort> audioOutputs() const;
     int eventInputCount() const;                        // atom ports that take MIDI
+    bool eventInputIsSideChain() const;
     std::vector<std::string> presetLabels() const;
+    std::vector<Parameter> parameters() const;
 
-    /** Instantiates and activates the plug-in. */
-    bool start (double sampleRate, int maxBlockSize);
+    /** Instantiates and activates the plug-in. Without the sidechain its two ports
+        are connected to nothing, as connectionOptional allows.
+    */
+    bool start (double sampleRate, int maxBlockSize, bool connectSidechain = true);
+
+    /** Deactivates and activates the running instance, as Ardour does around an export. */
+    void reactivate();
+
+    /** Restores a preset from the bundle by its label. */
+    bool loadPreset (const std::string& label);
+
+    /** Messages for the control input of the next block. */
+    void sendPosition (const Position&);
+    void sendPatchGet();
+    void sendPatchSet (const std::string& parameterId, float value);
 
     /** Runs the plug-in over whole signals in blocks: one vector per audio input in
         port order, returns one per audio output.
     */
     std::vector<std::vector<float>> run (const std::vector<std::vector<float>>& inputs, int blockSize);
+
+    /** One block in three steps, so that a test can watch the plug-in's own call
+        alone: the inputs and messages go into the port buffers, the plug-in runs,
+        its messages are read back.
+    */
+    void prepareBlock();
+    void processBlock (int numSamples);
+    void collectBlock();
+
+    /** The last value the plug-in sent for each parameter, by ID, and how many
+        patch:Set messages it sent since the last clear.
+    */
+    const std::map<std::string, float>& valuesReceived() const;
+    int messagesReceived() const;
+    void clearReceived();
 
 private:
     struct Impl;
