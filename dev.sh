@@ -9,6 +9,8 @@
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
+#   ./dev.sh pluginval
+#                    build, then run pluginval at strictness 10 over the VST3 bundle (part of `test`)
 #   ./dev.sh sanitize
 #                    build with clang's sanitizers and run the tests there (part of `test`):
 #                    AddressSanitizer + UndefinedBehaviorSanitizer for the unit, host and
@@ -35,6 +37,9 @@ packages=(
 
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+
+# What pluginval's build needs beyond the packages above (juceaide, ladspa.h, GL headers).
+pluginval_packages=(juce-tools ladspa-sdk libgl-dev)
 
 # clang with its sanitizer and libFuzzer runtimes.
 sanitizer_packages=(clang libclang-rt-14-dev)
@@ -116,12 +121,18 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}"
+        install_missing "${packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}"
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build"
         # The platform tests check the Windows module and run its host tests under Wine.
         "$here/tools/windows/build.sh" "$windows_build"
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         run_sanitized_tests
+        ;;
+    pluginval)
+        install_missing "${packages[@]}" "${pluginval_packages[@]}"
+        configure_and_build
+        with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         ;;
     sanitize)
         install_missing "${packages[@]}" "${sanitizer_packages[@]}"
@@ -149,7 +160,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|bench|sanitize|fuzz [seconds]}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|bench|pluginval|sanitize|fuzz [seconds]}" >&2
         exit 2
         ;;
 esac
