@@ -5,8 +5,9 @@
 #   usage: validate.sh BUILD_DIR [JOBS]
 # Builds pluginval out of tree into BUILD_DIR/pluginval (with ccache when there is one)
 # from ../shared/tools/pluginval beside the project, or $QUILLFEN_SHARED_DIR/tools/pluginval,
-# with the flags of that folder's build.sh. Needs an X display (dev.sh runs it under
-# xvfb-run). QUILLFEN_PLUGINVAL_SEEDS="a b c" replaces the seed list. Any failure fails.
+# with the flags of that folder's build.sh and its allocation functions exported (below).
+# Needs an X display (dev.sh runs it under xvfb-run). QUILLFEN_PLUGINVAL_SEEDS="a b c"
+# replaces the seed list. Any failure fails the run.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -32,9 +33,24 @@ if command -v ccache > /dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S "$source_dir" -B "$out" -DCMAKE_BUILD_TYPE=Release -DPLUGINVAL_FETCH_JUCE=OFF "${launcher[@]}" >&2
+# pluginval counts allocations during process through its own operator new and delete,
+# but it links libstdc++ statically and exports neither, so a module would keep calling
+# the ones in libstdc++ and its allocations would go unseen. Exported, they take the
+# module's calls too.
+exported=""
+for symbol in _Znwm _Znam _ZdlPv _ZdaPv _ZdlPvm _ZdaPvm; do
+    exported+="${exported:+,}--export-dynamic-symbol=$symbol"
+done
+
+cmake -S "$source_dir" -B "$out" -DCMAKE_BUILD_TYPE=Release -DPLUGINVAL_FETCH_JUCE=OFF "${launcher[@]}" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-Wl,$exported" >&2
 cmake --build "$out" --target pluginval -j "$parallel" >&2
 pluginval="$out/pluginval_artefacts/Release/pluginval"
+
+if ! nm -D --defined-only "$pluginval" | grep -q ' _Znwm$'; then
+    echo "$pluginval does not export operator new: its allocation test would not see the module" >&2
+    exit 1
+fi
 
 # The seeds of the restore faults found so far, and others; then a new one each run.
 read -r -a seeds <<< "${QUILLFEN_PLUGINVAL_SEEDS:-1 7 42 100 101 102 103 104 105 7777}"
