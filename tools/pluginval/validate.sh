@@ -55,7 +55,7 @@ fi
 # The seeds of the restore faults found so far, and others; then a new one each run.
 read -r -a seeds <<< "${QUILLFEN_PLUGINVAL_SEEDS:-1 7 42 100 101 102 103 104 105 7777}"
 if [ -z "${QUILLFEN_PLUGINVAL_SEEDS:-}" ]; then
-    seeds+=("$(( (RANDOM << 15 | RANDOM) % 1000000 ))")
+    seeds+=("$(( (RANDOM << 15 | RANDOM) % 900000 + 100000 ))")     # never one of the fixed ones
 fi
 
 logs="$out/logs"
