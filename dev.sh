@@ -7,6 +7,8 @@
 #                    build, then copy the VST3 and LV2 bundles to ~/.vst3 and ~/.lv2
 #                    (--system: /usr/local/lib/vst3 and /usr/local/lib/lv2)
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
+#   ./dev.sh package build both, then write the release files into dist/: the Debian
+#                    package, the Windows installer, the archives and SHA256SUMS
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
 #   ./dev.sh pluginval
@@ -37,6 +39,11 @@ packages=(
 
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+
+# The release files and their tests: the Windows installer (NSIS), the man page
+# (help2man), lintian, lv2info and man for the installed package, zip.
+package_packages=(nsis help2man lintian lilv-utils man-db zip unzip)
+dist="${QUILLFEN_DIST_DIR:-$here/dist}"
 
 # What pluginval's build needs beyond the packages above (juceaide, ladspa.h, GL headers).
 pluginval_packages=(juce-tools ladspa-sdk libgl-dev)
@@ -121,10 +128,13 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
-        install_missing "${packages[@]}" "${windows_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}"
-        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build"
-        # The platform tests check the Windows module and run its host tests under Wine.
+        install_missing "${packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" \
+            "${sanitizer_packages[@]}" "${pluginval_packages[@]}"
+        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist"
+        # The platform tests check the Windows module and run its host tests under Wine,
+        # the package tests install the release files.
         "$here/tools/windows/build.sh" "$windows_build"
+        "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" >&2
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
         with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         run_sanitized_tests
@@ -152,6 +162,13 @@ case "$cmd" in
         "$here/tools/windows/build.sh" "$windows_build"
         echo "Windows module: $windows_build/QuillfenSidechain_artefacts/Release/VST3/Quillfen Sidechain.vst3" >&2
         ;;
+    package)
+        install_missing "${packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
+        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist"
+        "$here/tools/windows/build.sh" "$windows_build"
+        "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" >&2
+        echo "Release files: $dist" >&2
+        ;;
     bench)
         install_missing "${packages[@]}"
         configure_and_build
@@ -160,7 +177,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|bench|pluginval|sanitize|fuzz [seconds]}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|package|bench|pluginval|sanitize|fuzz [seconds]}" >&2
         exit 2
         ;;
 esac

@@ -16,10 +16,17 @@
 namespace quillfen::test
 {
 
+/** The module under test: the build's, or an installed copy named by QUILLFEN_TEST_VST3_BUNDLE. */
+inline juce::File moduleBundle()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("QUILLFEN_TEST_VST3_BUNDLE", {});
+    return juce::File (installed.isNotEmpty() ? installed : juce::String (QUILLFEN_TEST_VST3_BUNDLE));
+}
+
 inline std::unique_ptr<hosting::HostedPlugin> loadModule()
 {
     juce::String error;
-    auto plugin = hosting::HostedPlugin::load (juce::File (QUILLFEN_TEST_VST3_BUNDLE), error);
+    auto plugin = hosting::HostedPlugin::load (moduleBundle(), error);
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
 }

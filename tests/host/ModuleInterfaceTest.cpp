@@ -54,6 +54,10 @@ TEST (ModuleIdentity, DescribesAnAudioEffectThatTakesMidi)
     const auto& type = plugin->description();
 
     EXPECT_EQ (type.pluginFormatName, "VST3");
+    // The module asked for, not some other copy (on Windows, the DLL inside the bundle).
+    const juce::File loaded (type.fileOrIdentifier);
+    EXPECT_TRUE (loaded == moduleBundle() || loaded.isAChildOf (moduleBundle()))
+        << loaded.getFullPathName() << " is not " << moduleBundle().getFullPathName();
     EXPECT_EQ (type.name, "Quillfen Sidechain");
     EXPECT_EQ (type.manufacturerName, "Quillfen");
     EXPECT_EQ (type.version, "1.2.0");

@@ -84,9 +84,21 @@ void refuseOverwritingInputs (const RenderSettings& s)
         }
 }
 
+// An installed tool takes the bundle installed with it (bin/../lib/vst3, as the
+// packages and archives lay it out); a tool in its build folder, the one built with it.
+juce::File defaultBundle()
+{
+    const juce::File built (QUILLFEN_DEFAULT_VST3_BUNDLE);
+    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getSiblingFile ("lib/vst3")
+                               .getChildFile (built.getFileName());
+    return installed.exists() ? installed : built;
+}
+
 std::unique_ptr<hosting::HostedPlugin> loadPlugin (const RenderSettings& s)
 {
-    const auto path = s.pluginPath.empty() ? juce::String (QUILLFEN_DEFAULT_VST3_BUNDLE)
+    const auto path = s.pluginPath.empty() ? defaultBundle().getFullPathName()
                                            : fileFromArgument (s.pluginPath).getFullPathName();
     juce::String error;
     auto plugin = hosting::HostedPlugin::load (juce::File (path), error);

@@ -1,0 +1,55 @@
+# What the release packages carry, sourced by the packaging scripts; the one list.
+# Each line: artefact (relative to the build's QuillfenSidechain_artefacts/Release,
+# or tool:NAME for a program in the build's tools/), where it goes inside the staged
+# tree, and whether the build always makes it. A staged Linux tree is laid out as
+# under /usr (bin/, lib/vst3/, lib/lv2/, lib/clap/); a staged Windows tree as under
+# Common Files (VST3\, CLAP\).
+
+payload_linux() {
+    cat <<'LIST'
+VST3/Quillfen Sidechain.vst3	lib/vst3	required
+LV2/Quillfen Sidechain.lv2	lib/lv2	required
+CLAP/Quillfen Sidechain.clap	lib/clap	optional
+tool:quillfen-render	bin	required
+LIST
+}
+
+payload_windows() {
+    cat <<'LIST'
+VST3/Quillfen Sidechain.vst3	VST3	required
+CLAP/Quillfen Sidechain.clap	CLAP	optional
+LIST
+}
+
+# stage_payload linux|windows BUILD_DIR DEST: copies every artefact the build made
+# into DEST at its place; fails on a missing required one.
+stage_payload() {
+    local platform="$1" build="$2" dest="$3" artefact place need source
+    while IFS=$'\t' read -r artefact place need; do
+        case "$artefact" in
+            tool:*) source="$build/tools/${artefact#tool:}" ;;
+            *)      source="$build/QuillfenSidechain_artefacts/Release/$artefact" ;;
+        esac
+        if [ ! -e "$source" ]; then
+            [ "$need" = optional ] && continue
+            echo "not built: $source" >&2
+            return 1
+        fi
+        mkdir -p "$dest/$place"
+        cp -R "$source" "$dest/$place/"
+    done < <("payload_$platform")
+}
+
+# strip_linux_binaries DIR: the staged programs and modules without their symbols
+# or the compiler's notes. Plug-in modules are loaded, never run: no execute bit.
+strip_linux_binaries() {
+    local binaries=()
+    mapfile -d '' binaries < <(linux_binaries "$1")
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "${binaries[@]}"
+    find "$1" -type f \( -name '*.so' -o -name '*.clap' \) -exec chmod 0644 {} +
+}
+
+# linux_binaries DIR: the staged ELF files, NUL-separated.
+linux_binaries() {
+    find "$1" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/bin/*' \) -print0
+}
