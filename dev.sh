@@ -12,6 +12,8 @@
 #                    package, the Windows installer, the archives and SHA256SUMS
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
+#   ./dev.sh pluginval
+#                    build, then run pluginval at strictness 10 over the VST3 bundle (part of `test`)
 #   ./dev.sh sanitize
 #                    build with clang's sanitizers and run the tests there (part of `test`):
 #                    AddressSanitizer + UndefinedBehaviorSanitizer for the unit, host and
@@ -51,6 +53,9 @@ windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
 # (help2man), lintian, lv2info and man for the installed package, zip.
 package_packages=(nsis help2man lintian lilv-utils man-db zip unzip)
 dist="${QUILLFEN_DIST_DIR:-$here/dist}"
+
+# What pluginval's build needs beyond the packages above (juceaide, ladspa.h, GL headers).
+pluginval_packages=(juce-tools ladspa-sdk libgl-dev)
 
 # clang with its sanitizer and libFuzzer runtimes.
 sanitizer_packages=(clang libclang-rt-14-dev)
@@ -133,14 +138,20 @@ case "$cmd" in
         ;;
     test)
         install_missing "${packages[@]}" "${lv2_packages[@]}" "${ardour_packages[@]}" "${windows_packages[@]}" \
-            "${package_packages[@]}" "${sanitizer_packages[@]}"
+            "${package_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}"
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist"
         # The platform tests check the Windows module and run its host tests under Wine,
         # the package tests install the release files.
         "$here/tools/windows/build.sh" "$windows_build"
         "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" >&2
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         run_sanitized_tests
+        ;;
+    pluginval)
+        install_missing "${packages[@]}" "${pluginval_packages[@]}"
+        configure_and_build
+        with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         ;;
     sanitize)
         install_missing "${packages[@]}" "${sanitizer_packages[@]}"
@@ -175,7 +186,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|package|bench|sanitize|fuzz [seconds]}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|package|bench|pluginval|sanitize|fuzz [seconds]}" >&2
         exit 2
         ;;
 esac

@@ -721,10 +721,7 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    // The tree gives a parameter without a child of its own its default; such a
-    // parameter keeps the value it has.
     auto savedTree = juce::ValueTree::fromXml (*xml);
-    float kept[16];
 
     // A child whose value is "nan" counts as none: the tree would pass the NaN on and
     // a float parameter hold it outside its range.
@@ -732,16 +729,14 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
         if (const auto value = savedTree.getChild (i).getProperty ("value"); ! value.isVoid() && std::isnan ((double) value))
             savedTree.removeChild (i, nullptr);
 
+    float kept[16];
+
     for (int i = 0; i < 16; ++i)
-        kept[i] = apvts.getParameter (kParameterIds[i])->getValue();
+        kept[i] = raw.values[i]->load();
 
     // The tree rewrites the saved values as it applies them, so keep them first.
     apvts.replaceState (savedTree.createCopy());
-    restoreExactPlainValues (savedTree);
-
-    for (int i = 0; i < 16; ++i)
-        if (! savedTree.getChildWithProperty ("id", kParameterIds[i]).isValid())
-            apvts.getParameter (kParameterIds[i])->setValueNotifyingHost (kept[i]);
+    restoreExactPlainValues (savedTree, kept);
 
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and
@@ -756,12 +751,8 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     setCurvePoints (parseCurveText (curveText.toStdString()));
 }
 
-void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTree)
+void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept)
 {
-    // The tree restores a plain value through its normalised form, and for a skewed
-    // range that trip can land a float step away from the value that was saved, so a
-    // reloaded project would not sound bit-identical. Every saved value was reached
-    // from some normalised float once; look for it among the neighbours.
     for (int i = 0; i < 16; ++i)
     {
         // Of several children naming the parameter, the tree applies the last.
@@ -771,40 +762,53 @@ void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTre
             if (candidate.getProperty ("id").toString() == kParameterIds[i])
                 child = candidate;
 
-        if (! child.hasProperty ("value"))
-            continue;
+        // The tree gives a parameter without a child of its own its default; such a
+        // parameter keeps the value it had. A child without a value does get the default.
+        if (! child.isValid())
+            setExactPlainValue (i, kept[i]);
+        else if (child.hasProperty ("value"))
+            setExactPlainValue (i, (float) (double) child.getProperty ("value"));
+        else
+            setExactPlainValue (i, raw.values[i]->load());
+    }
+}
 
-        const auto saved = (float) (double) child.getProperty ("value");
+void QuillfenSidechain::setExactPlainValue (int index, float plain)
+{
+    auto* parameter = apvts.getParameter (kParameterIds[index]);
+    const float exact = parameter->convertTo0to1 (plain);
 
-        if (raw.values[i]->load() == saved)
-            continue;
+    // The tree skips a parameter whose plain value already matches, but a switch keeps
+    // whatever raw number a host gave it (0.3 for off, say), and the host would go on
+    // reading that after the restore. The other kinds compute their normalised value
+    // from the plain one.
+    const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
 
-        auto* parameter = apvts.getParameter (kParameterIds[i]);
-        const float guess = parameter->convertTo0to1 (saved);
-        const float original = parameter->getValue();
-        float below = guess, above = guess;
-        bool found = false;
+    if (raw.values[index]->load() == plain && (! isSwitch || parameter->getValue() == exact))
+        return;
 
-        for (int step = 0; step < 16 && ! found; ++step)
+    // A plain value reached through its normalised form can land a float step away
+    // on a skewed range, so a reloaded project would not sound bit-identical. Every
+    // saved value was reached from some normalised float once; look for it among the
+    // neighbours of the first guess.
+    float below = exact, above = exact;
+
+    for (int step = 0; step < 16; ++step)
+    {
+        for (const float candidate : { below, above })
         {
-            for (const float candidate : { below, above })
-            {
-                parameter->setValueNotifyingHost (candidate);
+            parameter->setValueNotifyingHost (candidate);
 
-                if (raw.values[i]->load() == saved)
-                {
-                    found = true;
-                    break;
-                }
-            }
-
-            below = std::nextafter (below, 0.0f);
-            above = std::nextafter (above, 1.0f);
+            if (raw.values[index]->load() == plain)
+                return;
         }
 
-        if (! found)
-            parameter->setValueNotifyingHost (original);
+        below = std::nextafter (below, 0.0f);
+        above = std::nextafter (above, 1.0f);
     }
+
+    // Out of the range or between two reachable values: the snapped value it stands for.
+    parameter->setValueNotifyingHost (exact);
 }
 
 //==============================================================================

@@ -104,7 +104,8 @@ private:
     };
 
     BlockSettings readBlockSettings() noexcept;
-    void restoreExactPlainValues (const juce::ValueTree& savedTree);
+    void restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept);
+    void setExactPlainValue (int index, float plain);
 
     struct RawParameters
     {

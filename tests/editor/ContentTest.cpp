@@ -4,6 +4,7 @@
 #include "editor/ui/Palette.h"
 
 #include <climits>
+#include <map>
 #include <cmath>
 
 using namespace quillfen::editortest;
@@ -609,6 +610,58 @@ TEST_F (ContentTest, HelpTextIsDimmedAndWrappedTopLeft)
 
     EXPECT_FLOAT_EQ (content().statusLabel.getFont().getHeight(), 13.0f);
     EXPECT_TRUE (content().statusLabel.getFont().isBold());
+}
+
+// A host may have left a raw number in a switch or choice (0.7 for on, say); what an
+// editor gesture then sends the host is still the exact position.
+TEST_F (ContentTest, GesturesTellTheHostExactValuesOverRawOnes)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        std::map<int, float> last;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { last[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } heard;
+
+    processor.addListener (&heard);
+    auto& c = content();
+
+    const auto raw = [this] (const char* id, float value) { processor.apvts.getParameter (id)->setValueNotifyingHost (value); };
+    const auto expectTold = [&] (const char* id, float normalised)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        ASSERT_EQ (heard.last.count (parameter->getParameterIndex()), 1u) << id;
+        EXPECT_EQ (heard.last[parameter->getParameterIndex()], normalised) << id;
+        EXPECT_EQ (parameter->getValue(), normalised) << id;
+    };
+
+    juce::ToggleButton* toggles[] = { &c.scToggle, &c.midiToggle, &c.patToggle };
+    const char* ids[] = { "usesc", "usemidi", "usepat" };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        raw (ids[k], 0.7f);
+        toggles[k]->setToggleState (false, juce::sendNotificationSync);
+        expectTold (ids[k], 0.0f);
+
+        raw (ids[k], 0.3f);
+        toggles[k]->setToggleState (true, juce::sendNotificationSync);
+        expectTold (ids[k], 1.0f);
+    }
+
+    raw ("lenmode", 0.3f);
+    c.lenModeBox.setSelectedId (2, juce::sendNotificationSync);
+    expectTold ("lenmode", 1.0f);
+
+    raw ("lensync", 0.45f);     // "1/2"
+    c.lenSyncBox.setSelectedId (2, juce::sendNotificationSync);
+    expectTold ("lensync", 0.2f);
+
+    raw ("midinote", 0.3f);
+    c.midiNoteSlider.setValue (36.0, juce::sendNotificationSync);
+    expectTold ("midinote", processor.apvts.getParameter ("midinote")->convertTo0to1 (36.0f));
+
+    processor.removeListener (&heard);
 }
 
 TEST_F (ContentTest, ContentRunsItsOwnTimer)
