@@ -1,5 +1,6 @@
 #include "DuckingEngine.h"
 #include "DuckEnvelope.h"
+#include "SectionPipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,41 +50,101 @@ namespace
         return peak;
     }
 
-    /** Runs the detector and the gain smoother over samples [k, stop) of a chunk, and
-        stops after the first sample the detector hits on; the hit needs the gap
-        counter, which after chunk sample k is gapBase + k + 1. Returns the index after
-        the last sample run.
+    /** The detector's filters, follower and mean with the gain smoother, sample by
+        sample over [k, stop) of a chunk of m samples. It stops after the first sample
+        the detector hits on; the hit needs the gap counter, which after chunk sample k
+        is gapBase + k + 1. Returns the index after the last sample run.
 
-        The two are serial chains that do not depend on each other, so sharing a loop
-        lets them overlap. Nothing in here calls a library function: a call would force
-        their state out of registers on every sample.
+        The filters and the smoother are serial chains that do not depend on each
+        other, so sharing a loop lets them overlap. Nothing in here calls a library
+        function: a call would force their state out of registers on every sample.
     */
-    inline int followAndSmooth (KickDetector& kick, float& smoothedGain, const float* input, const float* targets,
-                                float* gains, int k, int stop, int64_t gapBase, float attackCoeff, float smoothCoeff,
-                                bool& hit) noexcept
+    struct FollowAndSmooth
     {
-        KickDetector detector = kick;
-        float gain = smoothedGain;
-        hit = false;
+        const float* input;
+        const float* targets;
+        float* gains;
+        int m;
+        float attackCoeff, smoothCoeff;
 
-        while (k < stop)
+       #if defined (__SSE2__)
+        // The sections run as a pipeline, which stays primed between the stretches of a
+        // chunk and drains on its last sample, where the next input is not yet there.
+        int operator() (SectionPipeline& sections, KickDetector& kick, float& smoothedGain, int k, int stop,
+                        int64_t gapBase, bool& hit) const noexcept
         {
-            detector.followLevel (input[k]);
-            gain = smoothTowards (gain, targets[k], attackCoeff, smoothCoeff);
-            gains[k] = gain;
-            ++k;
+            SectionPipeline pipe = sections;
+            KickDetector detector = kick;
+            float gain = smoothedGain;
+            hit = false;
 
-            if (QUILLFEN_RARELY (detector.levelSaysHit() && gapBase + k >= detector.minGapSamples))
+            if (! pipe.primed)
+                pipe.prime (input[k]);
+
+            // A pointer-sized index saves a widening per sample.
+            std::ptrdiff_t j = k;
+            const std::ptrdiff_t ahead = std::min (stop, m - 1), end = stop;
+
+            for (;;)
             {
-                hit = true;
-                break;
-            }
-        }
+                if (j < ahead)
+                    detector.followFiltered (pipe.advance (input[j + 1]));
+                else if (j < end)
+                    detector.followFiltered (pipe.drain());
+                else
+                    break;
 
-        kick = detector;
-        smoothedGain = gain;
-        return k;
-    }
+                // smoothTowards, with a branch in place of the select: the direction
+                // changes seldom, so the branch is nearly free where the select is not.
+                const float target = targets[j];
+
+                if (QUILLFEN_RARELY (gain > target))
+                    gain = gain + (target - gain) * attackCoeff;
+                else
+                    gain = gain + (target - gain) * smoothCoeff;
+
+                gains[j] = gain;
+                ++j;
+
+                if (QUILLFEN_RARELY (detector.levelSaysHit() && gapBase + j >= detector.minGapSamples))
+                {
+                    hit = true;
+                    break;
+                }
+            }
+
+            sections = pipe;
+            kick = detector;
+            smoothedGain = gain;
+            return (int) j;
+        }
+       #else
+        int operator() (KickDetector& kick, float& smoothedGain, int k, int stop, int64_t gapBase, bool& hit) const noexcept
+        {
+            KickDetector detector = kick;
+            float gain = smoothedGain;
+            hit = false;
+
+            while (k < stop)
+            {
+                detector.followLevel (input[k]);
+                gain = smoothTowards (gain, targets[k], attackCoeff, smoothCoeff);
+                gains[k] = gain;
+                ++k;
+
+                if (QUILLFEN_RARELY (detector.levelSaysHit() && gapBase + k >= detector.minGapSamples))
+                {
+                    hit = true;
+                    break;
+                }
+            }
+
+            kick = detector;
+            smoothedGain = gain;
+            return k;
+        }
+       #endif
+    };
 
     /** One block on its way through the loop.
 
@@ -125,6 +186,10 @@ namespace
               table (audio.curveTable),
               endTarget (1.0f - (1.0f - audio.curveTable[1023]) * blockSettings.depthFactor)
         {
+           #if defined (__SSE2__)
+            sections.load (detector.lowpass1, detector.lowpass2);
+           #endif
+
             nextNote = nextNoteAfter();
             nextClockCheck = transport.playing && transport.havePpq ? 0 : n;
             nextEvent = std::min (nextNote, nextClockCheck);
@@ -138,6 +203,9 @@ namespace
             for (int base = 0; base < n; base += kChunk)
                 runChunk (base, std::min (kChunk, n - base));
 
+           #if defined (__SSE2__)
+            sections.store (detector.lowpass1, detector.lowpass2);     // drained at every chunk's end
+           #endif
             detector.samplesSinceHit = hitBase + n;
             engine.kick = detector;
             engine.midiTriggers = notes;
@@ -194,6 +262,7 @@ namespace
             readTargets (0, m, positionAt (base));
 
             const float gainBeforeChunk = gain;
+            const FollowAndSmooth follow { input, targets, gains, m, settings.attackCoeff, settings.smoothCoeff };
             restartCount = 0;
 
             // The loop stops at the samples where a note or step is due and at hits;
@@ -205,8 +274,11 @@ namespace
 
                 bool hit = false;
                 const int stop = std::min (m, nextEvent - base);      // nextEvent is past this sample
-                k = followAndSmooth (detector, gain, input, targets, gains, k, stop, hitBase + base,
-                                     settings.attackCoeff, settings.smoothCoeff, hit);
+               #if defined (__SSE2__)
+                k = follow (sections, detector, gain, k, stop, hitBase + base, hit);
+               #else
+                k = follow (detector, gain, k, stop, hitBase + base, hit);
+               #endif
 
                 if (hit)
                     takeHit (base + k - 1);
@@ -348,6 +420,9 @@ namespace
         const bool countForLearning, clockIsMonotone;
 
         KickDetector detector;
+       #if defined (__SSE2__)
+        SectionPipeline sections;
+       #endif
         MidiTriggerList notes;
         float gain;
         int64_t stepIndex;

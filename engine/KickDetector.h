@@ -81,7 +81,13 @@ struct KickDetector
     */
     void followLevel (float x) noexcept
     {
-        const float e = std::fabs (lowpass2.processSample (lowpass1.processSample (x)));
+        followFiltered (lowpass2.processSample (lowpass1.processSample (x)));
+    }
+
+    /** The follower and the mean on a sample the two sections have already filtered. */
+    void followFiltered (float filtered) noexcept
+    {
+        const float e = std::fabs (filtered);
 
         envelope = e > envelope ? e : e + (envelope - e) * releaseCoeff;
         average += (envelope - average) * averageCoeff;
