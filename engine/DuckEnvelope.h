@@ -85,8 +85,14 @@ inline void readRunningTargets (const float* table, double p, double duckLength,
     __m128d p01 = _mm_set_pd (p + 1.0, p);
     __m128d p23 = _mm_add_pd (p01, two);
 
-    // t is never negative: unsigned, the index needs no sign extension.
-    const auto pairAt = [table] (__m128d t) { return (const __m64*) (table + (unsigned) _mm_cvttsd_si32 (t)); };
+    const auto pairAt = [table] (__m128d t)
+    {
+       #if defined (__x86_64__) || defined (_M_X64)
+        return (const __m64*) (table + _mm_cvttsd_si64 (t));               // no widening needed
+       #else
+        return (const __m64*) (table + _mm_cvttsd_si32 (t));
+       #endif
+    };
 
     for (; k + 4 <= count; k += 4)
     {

@@ -23,19 +23,25 @@ namespace
 {
     constexpr int kChunk = 256;
 
-    /** Largest |x| over count samples, starting from peak. NaNs are passed over, as
+    /** The detector's input, (left + right) * 0.5, for count samples; returns the
+        largest magnitude among them and peak. NaNs are passed over, as
         std::max (peak, |x|) passes them over.
     */
-    float peakMagnitude (const float* x, int count, float peak) noexcept
+    float mixSidechain (const float* left, const float* right, float* mono, int count, float peak) noexcept
     {
         int k = 0;
        #if defined (__SSE2__)
+        const __m128 half = _mm_set1_ps (0.5f);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         __m128 lanes = _mm_set1_ps (peak);
 
         // maxps (a, b) gives b when either is a NaN, and lanes is never one.
         for (; k + 4 <= count; k += 4)
-            lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + k), magnitude), lanes);
+        {
+            const __m128 x = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (left + k), _mm_loadu_ps (right + k)), half);
+            _mm_storeu_ps (mono + k, x);
+            lanes = _mm_max_ps (_mm_and_ps (x, magnitude), lanes);
+        }
 
         float lane[4];
         _mm_storeu_ps (lane, lanes);
@@ -45,7 +51,10 @@ namespace
        #endif
 
         for (; k < count; ++k)
-            peak = std::max (peak, std::abs (x[k]));
+        {
+            mono[k] = (left[k] + right[k]) * 0.5f;
+            peak = std::max (peak, std::abs (mono[k]));
+        }
 
         return peak;
     }
@@ -252,12 +261,8 @@ namespace
         void runChunk (int base, int m) noexcept
         {
             if (block.sidechainLeft != nullptr)
-            {
-                for (int k = 0; k < m; ++k)
-                    input[k] = (block.sidechainLeft[base + k] + block.sidechainRight[base + k]) * 0.5f;
-
-                result.sidechainPeak = peakMagnitude (input, m, result.sidechainPeak);
-            }
+                result.sidechainPeak = mixSidechain (block.sidechainLeft + base, block.sidechainRight + base, input, m,
+                                                     result.sidechainPeak);
 
             readTargets (0, m, positionAt (base));
 

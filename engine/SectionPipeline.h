@@ -42,8 +42,8 @@ struct SectionPipeline
     {
         first.z1 = _mm_cvtss_f32 (z1);
         first.z2 = _mm_cvtss_f32 (z2);
-        second.z1 = _mm_cvtss_f32 (_mm_shuffle_ps (z1, z1, 0x55));
-        second.z2 = _mm_cvtss_f32 (_mm_shuffle_ps (z2, z2, 0x55));
+        second.z1 = lane1 (z1);
+        second.z2 = lane1 (z2);
     }
 
     /** Both lanes on in; returns the outputs. */
@@ -61,7 +61,7 @@ struct SectionPipeline
     float advance (float x) noexcept
     {
         out = step (_mm_unpacklo_ps (_mm_set_ss (x), out));
-        return _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 0x55));
+        return lane1 (out);
     }
 
     /** Not primed: the first section alone takes x. */
@@ -82,7 +82,13 @@ struct SectionPipeline
         z1 = _mm_move_ss (z1, z1Before);
         z2 = _mm_move_ss (z2, z2Before);
         primed = false;
-        return _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 0x55));
+        return lane1 (y);
+    }
+
+    // The integer shuffle leaves its source alone, which saves a copy per sample.
+    static float lane1 (__m128 v) noexcept
+    {
+        return _mm_cvtss_f32 (_mm_castsi128_ps (_mm_shuffle_epi32 (_mm_castps_si128 (v), 0x55)));
     }
 };
 
