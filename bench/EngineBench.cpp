@@ -1,6 +1,7 @@
 // The audio path and the curve install, measured on the processor itself.
 //
-//   engine/...  processBlock per stereo frame at 48 kHz, as a playing host drives it
+//   engine/...  processBlock per stereo frame at 48 kHz, as a playing host drives it;
+//               and the DuckingEngine alone on the same input, without the host stages
 //   floor/...   the detector's two low-pass sections alone over the same sidechain:
 //               a serial chain no rewrite of the engine can get under
 //   curve/...   setCurvePoints with 12 points (normalise, render, install)
@@ -8,6 +9,9 @@
 #include "BenchRig.h"
 
 #include "engine/Biquad.h"
+#include "engine/DuckEnvelope.h"
+#include "engine/DuckingEngine.h"
+#include "curve/FactoryPrograms.h"
 
 #include <juce_events/juce_events.h>
 
@@ -36,6 +40,68 @@ namespace
         state.counters["frames"] = blockSize;
 
         if (rig.processor.scHitCount.load() == 0 && sidechain)
+            state.SkipWithError ("the kick train was never detected");
+    }
+
+    // The settings the processor makes of its defaults with all three sources on.
+    DuckSettings engineSettings()
+    {
+        DuckSettings s;
+        s.useMidi = s.usePattern = true;
+        s.patternBits = 0x1111;
+        s.attackCoeff = onePoleCoefficient (1.0f, (float) kRate);
+        s.smoothCoeff = onePoleCoefficient (3.0f, (float) kRate);
+        s.duckGapSamples = (int64_t) (60.0 * 0.001 * kRate);
+        s.duckLength = computeDuckLength (0.0f, 2.0f, 300.0f, 120.0, kRate);
+        return s;
+    }
+
+    void engineAlone (benchmark::State& state)
+    {
+        constexpr int blockSize = 512;
+        const auto& train = kickTrain();
+        const auto& init = kFactoryPrograms[0];
+        float table[kCurveTableSize];
+        renderCurveTable ({ init.points, init.points + init.pointCount }, table);
+
+        std::vector<float> left (blockSize), right (blockSize);
+        for (int j = 0; j < blockSize; ++j)
+            left[(size_t) j] = right[(size_t) j] = 0.25f * (float) std::sin (j * 0.0287);
+
+        DuckingEngine engine;
+        engine.prepare (kRate);
+        const auto settings = engineSettings();
+        DuckTransport transport { true, 120.0, true, 0.0 };
+        int position = 0, hits = 0;
+
+        const auto processNextBlock = [&]
+        {
+            constexpr int noteAt = kLoop / 2;
+            engine.midiTriggers.clear();
+            if (position <= noteAt && noteAt < position + blockSize)
+            {
+                const uint8_t noteOn[] = { 0x90, 36, 100 };
+                engine.midiTriggers.addEvent (noteOn, 3, noteAt - position, blockSize, -1);
+            }
+
+            const DuckBlock block { left.data(), right.data(), train.left.data() + position, train.right.data() + position,
+                                    blockSize, table };
+            hits += engine.process (block, settings, transport, false).sidechainHits;
+
+            position = (position + blockSize) % kLoop;
+            transport.ppq += blockSize * beatsPerSampleOf (transport.tempoUsed, kRate);
+        };
+
+        for (int i = 0; i < 2 * kLoop / blockSize; ++i)
+            processNextBlock();
+
+        for (auto _ : state)
+            processNextBlock();
+
+        benchmark::DoNotOptimize (left.data());
+        state.counters["frames"] = blockSize;
+
+        if (hits == 0)
             state.SkipWithError ("the kick train was never detected");
     }
 
@@ -91,6 +157,7 @@ int main (int argc, char** argv)
     configure (benchmark::RegisterBenchmark ("engine/sidechain disconnected, 512-sample blocks", engineBlocks, 512, false), ns);
     configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 32-sample blocks", engineBlocks, 32, true), ns);
     configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 4096-sample blocks", engineBlocks, 4096, true), ns);
+    configure (benchmark::RegisterBenchmark ("engine/DuckingEngine alone, connected, 512", engineAlone), ns);
     configure (benchmark::RegisterBenchmark ("floor/two low-pass sections, 512-sample blocks", floorSections), ns);
     configure (benchmark::RegisterBenchmark ("curve/install of 12 points", curveInstall), benchmark::kMicrosecond);
 

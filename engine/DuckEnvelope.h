@@ -76,31 +76,39 @@ inline void readRunningTargets (const float* table, double p, double duckLength,
     const __m128d length = _mm_set1_pd (duckLength);
     const __m128d scale = _mm_set1_pd (1023.0);
     const __m128d two = _mm_set1_pd (2.0);
-    const __m128i one = _mm_set1_epi32 (1);
-    const __m128i lastBelow = _mm_set1_epi32 (1022);
+    // A whole p below duckLength leaves p / duckLength at most 1 - 2^-53, so t stays
+    // below 1023 and the entry after t's is always there: each lane loads the pair
+    // in one go. The hold below 1023 only keeps the loads inside the table.
+    const __m128d below1023 = _mm_set1_pd (1022.9999999999999);
     const __m128 unity = _mm_set1_ps (1.0f);
     const __m128 depth = _mm_set1_ps (depthFactor);
     __m128d p01 = _mm_set_pd (p + 1.0, p);
     __m128d p23 = _mm_add_pd (p01, two);
 
+    const auto pairAt = [table] (__m128d t)
+    {
+       #if defined (__x86_64__) || defined (_M_X64)
+        return (const __m64*) (table + _mm_cvttsd_si64 (t));               // no widening needed
+       #else
+        return (const __m64*) (table + _mm_cvttsd_si32 (t));
+       #endif
+    };
+
     for (; k + 4 <= count; k += 4)
     {
-        const __m128d t01 = _mm_mul_pd (_mm_div_pd (p01, length), scale);
-        const __m128d t23 = _mm_mul_pd (_mm_div_pd (p23, length), scale);
-        const __m128i i01 = _mm_cvttpd_epi32 (t01);
-        const __m128i i23 = _mm_cvttpd_epi32 (t23);
-        const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (t01, _mm_cvtepi32_pd (i01))),
-                                           _mm_cvtpd_ps (_mm_sub_pd (t23, _mm_cvtepi32_pd (i23))));
-        const __m128i i = _mm_unpacklo_epi64 (i01, i23);
-        // i + 1, held at 1023 (the compare gives -1 where i > 1022).
-        const __m128i i1 = _mm_add_epi32 (_mm_add_epi32 (i, one), _mm_cmpgt_epi32 (i, lastBelow));
+        const __m128d t01 = _mm_min_pd (_mm_mul_pd (_mm_div_pd (p01, length), scale), below1023);
+        const __m128d t23 = _mm_min_pd (_mm_mul_pd (_mm_div_pd (p23, length), scale), below1023);
+        const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (t01, _mm_cvtepi32_pd (_mm_cvttpd_epi32 (t01)))),
+                                           _mm_cvtpd_ps (_mm_sub_pd (t23, _mm_cvtepi32_pd (_mm_cvttpd_epi32 (t23)))));
 
-        alignas (16) int index[4], next[4];
-        _mm_store_si128 ((__m128i*) index, i);
-        _mm_store_si128 ((__m128i*) next, i1);
+        // (lo, hi) pairs of lanes 0 and 1, then of lanes 2 and 3.
+        const __m128 pairs01 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) pairAt (t01))),
+                                             pairAt (_mm_unpackhi_pd (t01, t01)));
+        const __m128 pairs23 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) pairAt (t23))),
+                                             pairAt (_mm_unpackhi_pd (t23, t23)));
+        const __m128 lo = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 hi = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
 
-        const __m128 lo = _mm_setr_ps (table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
-        const __m128 hi = _mm_setr_ps (table[next[0]], table[next[1]], table[next[2]], table[next[3]]);
         const __m128 level = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (hi, lo), frac));
         _mm_storeu_ps (out + k, _mm_sub_ps (unity, _mm_mul_ps (_mm_sub_ps (unity, level), depth)));
 

@@ -81,9 +81,20 @@ struct KickDetector
     */
     void followLevel (float x) noexcept
     {
-        const float e = std::fabs (lowpass2.processSample (lowpass1.processSample (x)));
+        followFiltered (lowpass2.processSample (lowpass1.processSample (x)));
+    }
 
-        envelope = e > envelope ? e : e + (envelope - e) * releaseCoeff;
+    /** The follower and the mean on a sample the two sections have already filtered. */
+    void followFiltered (float filtered) noexcept
+    {
+        const float e = std::fabs (filtered);
+
+        // The peak follower takes e when it rises above the envelope, otherwise it
+        // releases towards e. The release never passes e on either side (the
+        // coefficient is in 0..1), so taking the larger of e and the release is the same
+        // rule, NaNs included, without a branch that a noisy sidechain sends either way.
+        const float released = e + (envelope - e) * releaseCoeff;
+        envelope = e > released ? e : released;
         average += (envelope - average) * averageCoeff;
     }
 

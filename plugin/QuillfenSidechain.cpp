@@ -11,48 +11,10 @@
 #include <cmath>
 #include <cstring>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
-
 using namespace quillfen;
-
-// Branch hints for the per-sample loop: the rare paths are laid out away from it.
-#if defined (__GNUC__)
- #define QUILLFEN_RARELY(condition) __builtin_expect (! ! (condition), 0)
-#else
- #define QUILLFEN_RARELY(condition) (condition)
-#endif
 
 namespace
 {
-    /** Largest |x| over count samples, starting from peak. NaNs are passed over, as
-        std::max (peak, |x|) passes them over.
-    */
-    float peakMagnitude (const float* x, int count, float peak) noexcept
-    {
-        int k = 0;
-       #if defined (__SSE2__)
-        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        __m128 lanes = _mm_set1_ps (peak);
-
-        // maxps (a, b) gives b when either is a NaN, and lanes is never one.
-        for (; k + 4 <= count; k += 4)
-            lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + k), magnitude), lanes);
-
-        float lane[4];
-        _mm_storeu_ps (lane, lanes);
-
-        for (const float v : lane)
-            peak = std::max (peak, v);
-       #endif
-
-        for (; k < count; ++k)
-            peak = std::max (peak, std::abs (x[k]));
-
-        return peak;
-    }
-
     enum RawIndex
     {
         rUseSidechain, rUseMidi, rUsePattern, rThreshold, rKickFilter, rMinGap, rMidiNote, rPattern,
@@ -150,11 +112,7 @@ bool QuillfenSidechain::isBusesLayoutSupported (const BusesLayout& layouts) cons
 void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    kick.prepare (newSampleRate);
-
-    duckPos = kLongAgo;
-    smoothedGain = 1.0f;
-    lastStepIndex = kNoStepIndex;
+    engine.prepare (newSampleRate);
     audioTableVersion = -1;
 
     // The coefficients depend on the rate.
@@ -165,28 +123,6 @@ void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
     learning.store (false);
 
     prepared = true;
-}
-
-QuillfenSidechain::BlockSettings QuillfenSidechain::readBlockSettings() noexcept
-{
-    const auto value = [this] (int index) { return raw.values[index]->load(); };
-    const auto rate = (float) sampleRate;
-
-    BlockSettings s;
-    s.useSidechain = value (rUseSidechain) > 0.5f;
-    s.useMidi = value (rUseMidi) > 0.5f;
-    s.usePattern = value (rUsePattern) > 0.5f;
-    s.patternBits = (int) value (rPattern);
-    s.noteFilter = (int) value (rMidiNote);
-    s.depthFactor = value (rDepth) * 0.01f;
-    s.mixFactor = value (rMix) * 0.01f;
-    s.outputGain = outputGainOf (value (rOutput), [] (float db) { return juce::Decibels::decibelsToGain (db); });
-    s.attackCoeff = attackCoeffOf (value (rAttack), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
-    s.smoothCoeff = smoothCoeffOf (value (rSmooth), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
-    s.duckGapSamples = (int64_t) ((double) value (rMinGap) * 0.001 * sampleRate);
-
-    kick.setParameters (value (rThreshold), value (rKickFilter), value (rMinGap));
-    return s;
 }
 
 void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -201,36 +137,56 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
-    // Sidechain pair, when the host has routed one.
-    const float* sc0 = nullptr;
-    const float* sc1 = nullptr;
+    DuckBlock block;
+    block.left = buffer.getWritePointer (0);
+    block.right = buffer.getWritePointer (1);
+    block.numSamples = n;
+    block.curveTable = audioTable;
+    findSidechainPair (buffer, block);
+    scConnected.store (block.sidechainLeft != nullptr);
 
-    if (auto* bus = getBus (true, 1); bus != nullptr && bus->isEnabled())
+    const auto transport = readTransport();
+    hostPlaying.store (transport.playing);
+
+    if (! transport.playing)
+        currentStep.store (-1);
+
+    const auto settings = readBlockSettings (transport.tempoUsed);
+    pickUpCurve();
+    collectMidiTriggers (midiMessages, n);
+    takeLearnRequests();
+
+    const bool countForLearning = transport.playing && transport.havePpq && learning.load();
+    const auto result = engine.process (block, settings, transport, countForLearning);
+    publish (result, transport, countForLearning, n);
+}
+
+void QuillfenSidechain::findSidechainPair (juce::AudioBuffer<float>& buffer, DuckBlock& block) noexcept
+{
+    auto* bus = getBus (true, 1);
+
+    if (bus == nullptr || ! bus->isEnabled())
+        return;
+
+    const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+
+    if (bus->getNumberOfChannels() >= 2 && first >= 0 && first + 1 < buffer.getNumChannels())
     {
-        const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
-
-        if (bus->getNumberOfChannels() >= 2 && first >= 0 && first + 1 < buffer.getNumChannels())
-        {
-            sc0 = buffer.getReadPointer (first);
-            sc1 = buffer.getReadPointer (first + 1);
-        }
+        block.sidechainLeft = buffer.getReadPointer (first);
+        block.sidechainRight = buffer.getReadPointer (first + 1);
     }
+}
 
-    scConnected.store (sc0 != nullptr);
-
-    const auto settings = readBlockSettings();
-
-    // Transport.
-    bool playing = false;
+DuckTransport QuillfenSidechain::readTransport() const noexcept
+{
+    DuckTransport transport;
     double tempo = 120.0;
-    bool havePpq = false;
-    double ppq = 0.0;
 
     if (auto* hostPlayHead = getPlayHead())
     {
         if (const auto position = hostPlayHead->getPosition())
         {
-            playing = position->getIsPlaying();
+            transport.playing = position->getIsPlaying();
 
             // A NaN or infinite tempo or position is no value at all: used as one, it
             // would turn the step clock's index into NaN.
@@ -239,40 +195,64 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
             if (const auto quarterNotes = position->getPpqPosition(); quarterNotes && std::isfinite (*quarterNotes))
             {
-                havePpq = true;
-                ppq = *quarterNotes;
+                transport.havePpq = true;
+                transport.ppq = *quarterNotes;
             }
         }
     }
 
-    const double tempoUsed = std::max (tempo, 20.0);
-    const double beatsPerSample = tempoUsed / 60.0 / sampleRate;
-    hostPlaying.store (playing);
+    transport.tempoUsed = std::max (tempo, 20.0);
+    return transport;
+}
 
-    if (! playing)
-    {
-        lastStepIndex = kNoStepIndex;
-        currentStep.store (-1);
-    }
+DuckSettings QuillfenSidechain::readBlockSettings (double tempoUsed) noexcept
+{
+    const auto value = [this] (int index) { return raw.values[index]->load(); };
+    const auto rate = (float) sampleRate;
 
-    const double duckLength = computeDuckLength (raw.values[rLengthMode]->load(), raw.values[rLengthSync]->load(),
-                                                 raw.values[rLengthMs]->load(), tempoUsed, sampleRate);
+    DuckSettings s;
+    s.useSidechain = value (rUseSidechain) > 0.5f;
+    s.useMidi = value (rUseMidi) > 0.5f;
+    s.usePattern = value (rUsePattern) > 0.5f;
+    s.patternBits = (int) value (rPattern);
+    s.depthFactor = value (rDepth) * 0.01f;
+    s.mixFactor = value (rMix) * 0.01f;
+    s.outputGain = outputGainOf (value (rOutput), [] (float db) { return juce::Decibels::decibelsToGain (db); });
+    s.attackCoeff = attackCoeffOf (value (rAttack), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
+    s.smoothCoeff = smoothCoeffOf (value (rSmooth), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
+    s.duckGapSamples = (int64_t) ((double) value (rMinGap) * 0.001 * sampleRate);
+    s.duckLength = computeDuckLength (value (rLengthMode), value (rLengthSync), value (rLengthMs), tempoUsed, sampleRate);
+    s.thresholdDb = value (rThreshold);
+    s.kickFilterHz = value (rKickFilter);
+    s.minGapMs = value (rMinGap);
+    return s;
+}
 
-    // Curve pick-up: never wait for the message thread, keep the old table if it is busy.
+// Never waits for the message thread: the block keeps the old table if it is busy.
+void QuillfenSidechain::pickUpCurve() noexcept
+{
     if (stagedTableVersion.load() != audioTableVersion && curveLock.tryEnter())
     {
         std::memcpy (audioTable, stagedTable, sizeof (audioTable));
         audioTableVersion = stagedTableVersion.load();
         curveLock.exit();
     }
+}
 
-    midiTriggers.clear();
+void QuillfenSidechain::collectMidiTriggers (juce::MidiBuffer& midiMessages, int numSamples) noexcept
+{
+    const int noteFilter = (int) raw.values[rMidiNote]->load();
+    auto& notes = engine.midiTriggers;
+    notes.clear();
 
     for (const auto event : midiMessages)
-        midiTriggers.addEvent (event.data, event.numBytes, event.samplePosition, n, settings.noteFilter);
+        notes.addEvent (event.data, event.numBytes, event.samplePosition, numSamples, noteFilter);
 
     midiMessages.clear();
+}
 
+void QuillfenSidechain::takeLearnRequests() noexcept
+{
     if (learnStartRequest.exchange (false))
     {
         for (auto& count : learnCounts)
@@ -283,288 +263,45 @@ void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (learnCancelRequest.exchange (false))
         learning.store (false);
+}
 
-    const bool runClock = playing && havePpq;
-    const bool countForLearning = runClock && learning.load();
-
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
-    float scPeak = 0.0f;
-
-    int midiHits = 0, patternHits = 0, scHits = 0;
-
-    // The loop runs on local copies of the per-sample state: the audio buffers are
-    // floats the compiler must assume may alias the members, which would force every
-    // state word through memory on every sample.
-    KickDetector detector = kick;
-    MidiTriggerList dueNotes = midiTriggers;
-    float gain = smoothedGain;
-    int64_t stepIndex = lastStepIndex;
-
-    // Counters that move by one every sample are kept as a base and an index, so the
-    // samples that only count pay nothing. The duck position at sample j is
-    // min (restartPos + (j - restartJ), kLongAgo); the detector's gap counter after
-    // sample j is hitBase + j + 1.
-    int64_t restartPos = duckPos;
-    int restartJ = 0;
-    int64_t hitBase = detector.samplesSinceHit;
-    const auto positionAt = [&] (int j)
-    {
-        const int64_t p = restartPos + (j - restartJ);
-        return p < kLongAgo ? p : kLongAgo;
-    };
-
-    // Within a block the 16th-note index never decreases with j (each operation of
-    // stepAt is monotone while beatsPerSample is positive), so the samples where it
-    // changes are found by bisection; the ones in between cannot enter a step.
-    const auto stepAt = [&] (int j) { return sixteenthIndexAt ((double) j * beatsPerSample + ppq); };
-    const bool clockIsMonotone = beatsPerSample > 0.0 && std::isfinite (beatsPerSample) && std::isfinite (ppq);
-    const auto firstStepChangeAfter = [&] (int j, int64_t s)
-    {
-        if (stepAt (n - 1) == s)
-            return n;
-
-        int lo = j, hi = n - 1;          // stepAt (lo) == s, stepAt (hi) != s
-
-        while (hi - lo > 1)
-        {
-            const int mid = lo + (hi - lo) / 2;
-            (stepAt (mid) == s ? lo : hi) = mid;
-        }
-
-        return hi;
-    };
-
-    // The samples where a note is due or the clock must be looked at; every other
-    // sample only runs the detector. A note is always consumed at exactly its own
-    // position, since takeDue leaves the next one later than j.
-    const auto nextNoteAfter = [&dueNotes, n]
-    {
-        return dueNotes.consumed < dueNotes.count ? dueNotes.positions[dueNotes.consumed] : n;
-    };
-    int nextNote = nextNoteAfter();
-    int nextClockCheck = runClock ? 0 : n;
-    int nextEvent = std::min (nextNote, nextClockCheck);
-
-    // Chunks of the block go through passes: the sidechain mix (vectorised); the
-    // curve targets, read as if no trigger came in the chunk; the detector and
-    // triggers together with the gain smoother; and the output multiply
-    // (vectorised). The detector and the smoother are two serial chains that do not
-    // depend on each other from sample to sample, so sharing one loop lets them
-    // overlap. A restart changes the targets from its sample on: those are read
-    // again and the smoother runs again from there. Restarts are few, so the
-    // detector lists them instead of writing a position for every sample. Every
-    // sample still sees the same operations in the same order.
-    constexpr int kChunk = 256;
-    float chunkInput[kChunk];
-    float chunkTargets[kChunk];
-    float chunkGains[kChunk];
-    int restarts[kChunk];
-
-    if (sc0 == nullptr)
-        std::fill (chunkInput, chunkInput + kChunk, 0.0f);
-
-    const float* table = audioTable;
-    const float endTarget = 1.0f - (1.0f - table[1023]) * settings.depthFactor;
-    const float depthFactor = settings.depthFactor;
-
-    // Targets for samples [from, to) whose duck positions count up from position.
-    // Inside a running duck the position is a whole number below duckLength, so it
-    // counts exactly in a double; once the duck is over the target stands still.
-    const auto readTargets = [&] (int from, int to, int64_t position)
-    {
-        int k = from;
-
-        if (duckLength <= (double) kLongAgo)
-        {
-            // A whole position p is below duckLength exactly when it is below its ceiling.
-            const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
-            const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
-            readRunningTargets (table, (double) position, duckLength, depthFactor, chunkTargets + k, runEnd - k);
-            k = std::max (k, runEnd);
-
-            for (; k < to; ++k)
-                chunkTargets[k] = endTarget;
-        }
-        else
-        {
-            // A duck longer than kLongAgo samples: the position stops counting while
-            // the duck still runs.
-            for (; k < to; ++k)
-            {
-                chunkTargets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * depthFactor;
-
-                if (position < kLongAgo)
-                    ++position;
-            }
-        }
-    };
-
-    for (int base = 0; base < n; base += kChunk)
-    {
-        const int m = std::min (kChunk, n - base);
-
-        if (sc0 != nullptr)
-        {
-            for (int k = 0; k < m; ++k)
-                chunkInput[k] = (sc0[base + k] + sc1[base + k]) * 0.5f;
-
-            scPeak = peakMagnitude (chunkInput, m, scPeak);
-        }
-
-        readTargets (0, m, positionAt (base));
-
-        const float gainBeforeChunk = gain;
-        int restartCount = 0;
-
-        // Several sources on one sample make one restart; a second check on the same
-        // sample changes nothing, so each source may check for itself.
-        const auto retrigger = [&] (int j)
-        {
-            if (positionAt (j) >= settings.duckGapSamples)
-            {
-                restartPos = 0;
-                restartJ = j;
-
-                if (restartCount == 0 || restarts[restartCount - 1] != j - base)
-                    restarts[restartCount++] = j - base;
-            }
-        };
-
-        // The detector and the smoother run in a loop of their own between the samples
-        // where a note or step is due and the hits: the work on those samples calls
-        // library functions, and inside the loop the calls would force the serial
-        // state out of registers on every sample.
-        for (int k = 0; k < m;)
-        {
-            if (const int j = base + k; j == nextEvent)
-            {
-                bool trigger = false;
-
-                if (j == nextNote)
-                {
-                    midiHits += dueNotes.takeDue (j);
-                    trigger = settings.useMidi;
-                    nextNote = nextNoteAfter();
-                }
-
-                if (j == nextClockCheck)
-                {
-                    const auto s = stepAt (j);
-                    nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
-
-                    if (s != stepIndex)
-                    {
-                        stepIndex = s;
-                        const int step = stepOfIndex (s);
-                        currentStep.store (step, std::memory_order_relaxed);
-
-                        if ((settings.patternBits >> step) & 1)
-                        {
-                            ++patternHits;
-                            trigger = trigger || settings.usePattern;
-                        }
-                    }
-                }
-
-                if (trigger)
-                    retrigger (j);
-
-                nextEvent = std::min (nextNote, nextClockCheck);
-            }
-
-            const int stop = std::min (m, nextEvent - base);      // nextEvent is past this sample
-            bool hit = false;
-
-            while (k < stop)
-            {
-                detector.followLevel (chunkInput[k]);
-                gain = smoothTowards (gain, chunkTargets[k], settings.attackCoeff, settings.smoothCoeff);
-                chunkGains[k] = gain;
-                ++k;
-
-                if (QUILLFEN_RARELY (detector.levelSaysHit() && hitBase + base + k >= detector.minGapSamples))
-                {
-                    hit = true;
-                    break;
-                }
-            }
-
-            if (hit)
-            {
-                const int j = base + k - 1;
-
-                hitBase = -(int64_t) (j + 1);
-                ++scHits;
-
-                if (settings.useSidechain)
-                    retrigger (j);
-
-                if (countForLearning)
-                {
-                    // Only this thread writes the counts: no read-modify-write needed.
-                    auto& count = learnCounts[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
-                    count.store (count.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-                }
-            }
-        }
-
-        if (restartCount > 0)
-        {
-            // Each restart begins a duck at position 0 that runs to the next one.
-            for (int r = 0; r < restartCount; ++r)
-                readTargets (restarts[r], r + 1 < restartCount ? restarts[r + 1] : m, 0);
-
-            const int first = restarts[0];
-            gain = first > 0 ? chunkGains[first - 1] : gainBeforeChunk;
-
-            for (int k = first; k < m; ++k)
-            {
-                gain = smoothTowards (gain, chunkTargets[k], settings.attackCoeff, settings.smoothCoeff);
-                chunkGains[k] = gain;
-            }
-        }
-
-        for (int k = 0; k < m; ++k)
-        {
-            const float g = (1.0f - (1.0f - chunkGains[k]) * settings.mixFactor) * settings.outputGain;
-            left[base + k] *= g;
-            right[base + k] *= g;
-        }
-    }
-
-    detector.samplesSinceHit = hitBase + n;
-    kick = detector;
-    midiTriggers = dueNotes;
-    duckPos = positionAt (n);
-    smoothedGain = gain;
-    lastStepIndex = stepIndex;
+void QuillfenSidechain::publish (const DuckBlockResult& result, const DuckTransport& transport,
+                                 bool countedForLearning, int numSamples) noexcept
+{
+    if (result.stepEntered >= 0)
+        currentStep.store (result.stepEntered, std::memory_order_relaxed);
 
     // The counters only ever go up; one atomic add per block is enough for the lamps.
-    if (midiHits > 0)    midiHitCount.fetch_add (midiHits);
-    if (patternHits > 0) patternHitCount.fetch_add (patternHits);
-    if (scHits > 0)      scHitCount.fetch_add (scHits);
+    if (result.midiHits > 0)      midiHitCount.fetch_add (result.midiHits);
+    if (result.patternHits > 0)   patternHitCount.fetch_add (result.patternHits);
+    if (result.sidechainHits > 0) scHitCount.fetch_add (result.sidechainHits);
 
-    currentGain.store (smoothedGain);
-    duckPhase.store (duckPhaseOf (duckPos, duckLength));
-    scLevelDb.store (juce::Decibels::gainToDecibels (scPeak));
+    currentGain.store (result.finalGain);
+    duckPhase.store (result.duckPhase);
+    scLevelDb.store (juce::Decibels::gainToDecibels (result.sidechainPeak));
 
-    if (scPeak > 0.0003f)
+    if (result.sidechainPeak > 0.0003f)
         scSilentSeconds.store (0.0f);
     else
-        scSilentSeconds.store (std::min (scSilentSeconds.load() + (float) ((double) n / sampleRate), 99.0f));
+        scSilentSeconds.store (std::min (scSilentSeconds.load() + (float) ((double) numSamples / sampleRate), 99.0f));
 
-    if (countForLearning)
+    if (! countedForLearning)
+        return;
+
+    // Only this thread writes the counts: no read-modify-write needed.
+    for (int k = 0; k < 16; ++k)
+        if (result.learnHits[k] > 0)
+            learnCounts[k].store (learnCounts[k].load (std::memory_order_relaxed) + result.learnHits[k],
+                                  std::memory_order_relaxed);
+
+    learnBeats += numSamples * beatsPerSampleOf (transport.tempoUsed, sampleRate);
+    learnProgress.store ((float) std::min (learnBeats * 0.0625, 1.0));
+
+    if (learnBeats >= 16.0)
     {
-        learnBeats += n * beatsPerSample;
-        learnProgress.store ((float) std::min (learnBeats * 0.0625, 1.0));
-
-        if (learnBeats >= 16.0)
-        {
-            // Cleared before learnDone, so the timer never reads counts still being written.
-            learning.store (false);
-            learnDone.store (true);
-        }
+        // Cleared before learnDone, so the timer never reads counts still being written.
+        learning.store (false);
+        learnDone.store (true);
     }
 }
 

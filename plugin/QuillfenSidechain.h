@@ -2,9 +2,8 @@
 
 #include "Parameters.h"
 #include "../curve/CurveModel.h"
-#include "../engine/KickDetector.h"
+#include "../engine/DuckingEngine.h"
 #include "../engine/Memoised.h"
-#include "../engine/TriggerSources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -95,15 +94,15 @@ public:
 
 private:
 
-    struct BlockSettings
-    {
-        bool useSidechain, useMidi, usePattern;
-        int patternBits, noteFilter;
-        float depthFactor, mixFactor, outputGain, attackCoeff, smoothCoeff;
-        int64_t duckGapSamples;
-    };
-
-    BlockSettings readBlockSettings() noexcept;
+    // The stages of processBlock around the engine's call.
+    void findSidechainPair (juce::AudioBuffer<float>& buffer, quillfen::DuckBlock& block) noexcept;
+    quillfen::DuckTransport readTransport() const noexcept;
+    quillfen::DuckSettings readBlockSettings (double tempoUsed) noexcept;
+    void pickUpCurve() noexcept;
+    void collectMidiTriggers (juce::MidiBuffer& midiMessages, int numSamples) noexcept;
+    void takeLearnRequests() noexcept;
+    void publish (const quillfen::DuckBlockResult& result, const quillfen::DuckTransport& transport,
+                  bool countedForLearning, int numSamples) noexcept;
     void restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept);
     void setExactPlainValue (int index, float plain);
 
@@ -121,10 +120,7 @@ private:
     float audioTable[quillfen::kCurveTableSize] {};
     int audioTableVersion = -1;
 
-    quillfen::KickDetector kick;
-    int64_t duckPos = quillfen::kLongAgo;
-    float smoothedGain = 1.0f;
-    int64_t lastStepIndex = quillfen::kNoStepIndex;
+    quillfen::DuckingEngine engine;
     bool prepared = false;
 
     std::atomic<bool> learning { false };
@@ -137,7 +133,6 @@ private:
 
     RawParameters raw;
     quillfen::Memoised outputGainOf, attackCoeffOf, smoothCoeffOf;
-    quillfen::MidiTriggerList midiTriggers;
 
     struct LearnControl;
     std::unique_ptr<LearnControl> learnControl;

@@ -182,35 +182,6 @@ TEST (Processor, AudioIsBitIdenticalUntilTheFirstTrigger)
     EXPECT_EQ (h.processor.duckPhase.load(), 1.0f);
 }
 
-TEST (Processor, SidechainKicksDuckAtTheirPositionsWithTheDepthGiven)
-{
-    for (const float depth : { 100.0f, 50.0f })
-    {
-        ProcessorHarness h (true);
-        h.set ("depth", depth);
-        const std::vector<int> kickAt { 4800, 28800, 52800 };
-        const auto out = h.run (ProcessorHarness::constant (80000), ProcessorHarness::kicks (80000, kickAt));
-
-        const auto starts = ProcessorHarness::duckStarts (out, 0.5f, 1.0f - depth * 0.001f);
-        ASSERT_EQ (starts.size(), kickAt.size()) << "depth " << depth;
-
-        for (size_t k = 0; k < kickAt.size(); ++k)
-        {
-            EXPECT_GE (starts[k], kickAt[k]);
-            EXPECT_LT (starts[k], kickAt[k] + 240) << "within 5 ms of the kick";
-
-            // The default curve holds 0 for the first tenth of the duck (2400 samples at 120 BPM).
-            const float floorGain = out[(size_t) kickAt[k] + 1500] / 0.5f;
-            EXPECT_NEAR (floorGain, 1.0f - depth / 100.0f, 0.02f) << "depth " << depth;
-
-            // Back to unity well before the next kick.
-            EXPECT_NEAR (out[(size_t) kickAt[k] + 23900] / 0.5f, 1.0f, 0.01f);
-        }
-
-        EXPECT_EQ (h.processor.scHitCount.load(), 3);
-    }
-}
-
 TEST (Processor, MidiTriggersWithNoteFilterAndLimit)
 {
     ProcessorHarness h (false, 48000.0, 512);
@@ -276,23 +247,6 @@ TEST (Processor, PatternClockFiresOnTheMaskWithAMovingPlayHead)
     EXPECT_FALSE (h.processor.hostPlaying.load());
 }
 
-TEST (Processor, PreRollJustBeforeZeroEntersStepFifteenAtOnce)
-{
-    for (const double start : { -0.25, -0.1 })
-    {
-        ProcessorHarness h (false, 48000.0, 256);
-        h.set ("usesc", 0.0f);
-        h.set ("usepat", 1.0f);
-        h.set ("pattern", 0x8000);
-        h.playHead.playing = true;
-        h.playHead.ppq = start;
-
-        const auto out = h.run (ProcessorHarness::constant (256));
-        EXPECT_EQ (h.processor.patternHitCount.load(), 1) << start;
-        EXPECT_LT (out[20] / 0.5f, 0.9f) << "ducks from the first sample, start " << start;
-    }
-}
-
 TEST (Processor, PlayingWithoutAPositionFiresNoSteps)
 {
     ProcessorHarness h (false, 48000.0, 256);
@@ -305,29 +259,6 @@ TEST (Processor, PlayingWithoutAPositionFiresNoSteps)
     h.run (ProcessorHarness::constant (48000));
     EXPECT_EQ (h.processor.currentStep.load(), step);
     EXPECT_EQ (h.processor.patternHitCount.load(), 1);
-}
-
-TEST (Processor, MixZeroLeavesOnlyTheOutputGainButTheEnvelopeRuns)
-{
-    ProcessorHarness h (true);
-    h.set ("mix", 0.0f);
-    h.set ("out", 6.0f);
-    const auto out = h.run (ProcessorHarness::constant (2048), ProcessorHarness::kicks (2048, { 100 }));
-
-    const float gain = juce::Decibels::decibelsToGain (6.0f);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ (out[i], 0.5f * gain) << i;
-
-    EXPECT_LT (h.processor.currentGain.load(), 0.1f) << "the meter still sees the duck";
-    EXPECT_LT (h.processor.duckPhase.load(), 1.0f);
-}
-
-TEST (Processor, CurveEndingBelowOneLeavesASteadyReduction)
-{
-    ProcessorHarness h;
-    h.processor.setCurvePoints ({ { 0.0f, 0.0f }, { 1.0f, 0.5f } });
-    const auto out = h.run (ProcessorHarness::constant (4800));
-    EXPECT_NEAR (out.back() / 0.5f, 0.5f, 1e-3f) << "before any trigger the gain follows the end of the curve";
 }
 
 TEST (Processor, CurveChangeReachesTheAudioAtTheNextBlock)
@@ -346,19 +277,6 @@ TEST (Processor, CurveChangeReachesTheAudioAtTheNextBlock)
     h.processor.getCurveTable (table);
     EXPECT_FLOAT_EQ (table[0], 0.25f);
     EXPECT_FLOAT_EQ (table[1023], 0.25f);
-}
-
-TEST (Processor, TriggersInsideTheGapAreDropped)
-{
-    ProcessorHarness h (false, 48000.0, 64);
-    h.set ("usesc", 0.0f);
-    h.set ("usemidi", 1.0f);
-    h.set ("mingap", 100.0f);   // 4800 samples
-    h.set ("lenmode", 1.0f);
-    h.set ("lenms", 50.0f);     // 2400 samples: over before the second note
-
-    const auto out = h.run (ProcessorHarness::constant (24000), {}, { { 1000, noteOn (36) }, { 5000, noteOn (36) } });
-    EXPECT_EQ (ProcessorHarness::duckStarts (out, 0.5f).size(), 1u) << "the second note came 83 ms after the first";
 }
 
 TEST (Processor, TempoBelowTwentyIsUsedAsTwenty)

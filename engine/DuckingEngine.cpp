@@ -1,0 +1,482 @@
+#include "DuckingEngine.h"
+#include "DuckEnvelope.h"
+#include "SectionPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+// Branch hints for the per-sample loop: the rare paths are laid out away from it.
+#if defined (__GNUC__)
+ #define QUILLFEN_RARELY(condition) __builtin_expect (! ! (condition), 0)
+#else
+ #define QUILLFEN_RARELY(condition) (condition)
+#endif
+
+namespace quillfen
+{
+
+namespace
+{
+    constexpr int kChunk = 256;
+
+    /** The detector's input, (left + right) * 0.5, for count samples; returns the
+        largest magnitude among them and peak. NaNs are passed over, as
+        std::max (peak, |x|) passes them over.
+    */
+    float mixSidechain (const float* left, const float* right, float* mono, int count, float peak) noexcept
+    {
+        int k = 0;
+       #if defined (__SSE2__)
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 lanes = _mm_set1_ps (peak);
+
+        // maxps (a, b) gives b when either is a NaN, and lanes is never one.
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128 x = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (left + k), _mm_loadu_ps (right + k)), half);
+            _mm_storeu_ps (mono + k, x);
+            lanes = _mm_max_ps (_mm_and_ps (x, magnitude), lanes);
+        }
+
+        float lane[4];
+        _mm_storeu_ps (lane, lanes);
+
+        for (const float v : lane)
+            peak = std::max (peak, v);
+       #endif
+
+        for (; k < count; ++k)
+        {
+            mono[k] = (left[k] + right[k]) * 0.5f;
+            peak = std::max (peak, std::abs (mono[k]));
+        }
+
+        return peak;
+    }
+
+    /** The detector's filters, follower and mean with the gain smoother, sample by
+        sample over [k, stop) of a chunk of m samples. It stops after the first sample
+        the detector hits on; the hit needs the gap counter, which after chunk sample k
+        is gapBase + k + 1. Returns the index after the last sample run.
+
+        The filters and the smoother are serial chains that do not depend on each
+        other, so sharing a loop lets them overlap. Nothing in here calls a library
+        function: a call would force their state out of registers on every sample.
+    */
+    struct FollowAndSmooth
+    {
+        const float* input;
+        const float* targets;
+        float* gains;
+        int m;
+        float attackCoeff, smoothCoeff;
+
+       #if defined (__SSE2__)
+        // The sections run as a pipeline, which stays primed between the stretches of a
+        // chunk and drains on its last sample, where the next input is not yet there.
+        int operator() (SectionPipeline& sections, KickDetector& kick, float& smoothedGain, int k, int stop,
+                        int64_t gapBase, bool& hit) const noexcept
+        {
+            SectionPipeline pipe = sections;
+            KickDetector detector = kick;
+            float gain = smoothedGain;
+            hit = false;
+
+            if (! pipe.primed)
+                pipe.prime (input[k]);
+
+            // A pointer-sized index saves a widening per sample.
+            std::ptrdiff_t j = k;
+            const std::ptrdiff_t ahead = std::min (stop, m - 1), end = stop;
+
+            for (;;)
+            {
+                if (j < ahead)
+                    detector.followFiltered (pipe.advance (input[j + 1]));
+                else if (j < end)
+                    detector.followFiltered (pipe.drain());
+                else
+                    break;
+
+                // smoothTowards, with a branch in place of the select: the direction
+                // changes seldom, so the branch is nearly free where the select is not.
+                const float target = targets[j];
+
+                if (QUILLFEN_RARELY (gain > target))
+                    gain = gain + (target - gain) * attackCoeff;
+                else
+                    gain = gain + (target - gain) * smoothCoeff;
+
+                gains[j] = gain;
+                ++j;
+
+                if (QUILLFEN_RARELY (detector.levelSaysHit() && gapBase + j >= detector.minGapSamples))
+                {
+                    hit = true;
+                    break;
+                }
+            }
+
+            sections = pipe;
+            kick = detector;
+            smoothedGain = gain;
+            return (int) j;
+        }
+       #else
+        int operator() (KickDetector& kick, float& smoothedGain, int k, int stop, int64_t gapBase, bool& hit) const noexcept
+        {
+            KickDetector detector = kick;
+            float gain = smoothedGain;
+            hit = false;
+
+            while (k < stop)
+            {
+                detector.followLevel (input[k]);
+                gain = smoothTowards (gain, targets[k], attackCoeff, smoothCoeff);
+                gains[k] = gain;
+                ++k;
+
+                if (QUILLFEN_RARELY (detector.levelSaysHit() && gapBase + k >= detector.minGapSamples))
+                {
+                    hit = true;
+                    break;
+                }
+            }
+
+            kick = detector;
+            smoothedGain = gain;
+            return k;
+        }
+       #endif
+    };
+
+    /** One block on its way through the loop.
+
+        It works on local copies of the engine's state: the audio buffers are floats the
+        compiler must assume may alias the engine's members, which would force every
+        state word through memory on every sample.
+
+        Counters that move by one every sample are kept as a base and an index, so the
+        samples that only count pay nothing: the duck position at sample j is
+        min (restartPos + (j - restartJ), kLongAgo), and the detector's gap counter
+        after sample j is hitBase + j + 1.
+
+        Each chunk of the block goes through passes: the sidechain mix (vectorised);
+        the curve targets, read as if no trigger came in the chunk; the detector and
+        the triggers together with the gain smoother; and the output multiply
+        (vectorised). A restart changes the targets from its sample on: those are read
+        again and the smoother runs again from there. Every sample still sees the same
+        operations in the same order.
+    */
+    struct BlockRun
+    {
+        BlockRun (DuckingEngine& engineToRun, const DuckBlock& audio, const DuckSettings& blockSettings,
+                  const DuckTransport& transport, bool countLearnHits, DuckBlockResult& blockResult) noexcept
+            : engine (engineToRun), block (audio), settings (blockSettings), result (blockResult),
+              n (audio.numSamples),
+              beatsPerSample (beatsPerSampleOf (transport.tempoUsed, engineToRun.sampleRate)),
+              ppq (transport.ppq),
+              countForLearning (countLearnHits),
+              // Within a block the 16th-note index never decreases with j (each operation
+              // of stepAt is monotone while beatsPerSample is positive), so the samples
+              // where it changes are found by bisection.
+              clockIsMonotone (beatsPerSample > 0.0 && std::isfinite (beatsPerSample) && std::isfinite (ppq)),
+              detector (engineToRun.kick),
+              notes (engineToRun.midiTriggers),
+              gain (engineToRun.smoothedGain),
+              stepIndex (engineToRun.lastStepIndex),
+              restartPos (engineToRun.duckPos),
+              hitBase (engineToRun.kick.samplesSinceHit),
+              table (audio.curveTable),
+              endTarget (1.0f - (1.0f - audio.curveTable[1023]) * blockSettings.depthFactor)
+        {
+           #if defined (__SSE2__)
+            sections.load (detector.lowpass1, detector.lowpass2);
+           #endif
+
+            nextNote = nextNoteAfter();
+            nextClockCheck = transport.playing && transport.havePpq ? 0 : n;
+            nextEvent = std::min (nextNote, nextClockCheck);
+
+            if (block.sidechainLeft == nullptr)
+                std::fill (input, input + kChunk, 0.0f);
+        }
+
+        void run() noexcept
+        {
+            for (int base = 0; base < n; base += kChunk)
+                runChunk (base, std::min (kChunk, n - base));
+
+           #if defined (__SSE2__)
+            sections.store (detector.lowpass1, detector.lowpass2);     // drained at every chunk's end
+           #endif
+            detector.samplesSinceHit = hitBase + n;
+            engine.kick = detector;
+            engine.midiTriggers = notes;
+            engine.duckPos = positionAt (n);
+            engine.smoothedGain = gain;
+            engine.lastStepIndex = stepIndex;
+
+            result.finalGain = gain;
+            result.duckPhase = duckPhaseOf (engine.duckPos, settings.duckLength);
+        }
+
+    private:
+        int64_t positionAt (int j) const noexcept
+        {
+            const int64_t p = restartPos + (j - restartJ);
+            return p < kLongAgo ? p : kLongAgo;
+        }
+
+        int64_t stepAt (int j) const noexcept { return sixteenthIndexAt ((double) j * beatsPerSample + ppq); }
+
+        int firstStepChangeAfter (int j, int64_t s) const noexcept
+        {
+            if (stepAt (n - 1) == s)
+                return n;
+
+            int lo = j, hi = n - 1;          // stepAt (lo) == s, stepAt (hi) != s
+
+            while (hi - lo > 1)
+            {
+                const int mid = lo + (hi - lo) / 2;
+                (stepAt (mid) == s ? lo : hi) = mid;
+            }
+
+            return hi;
+        }
+
+        // A note is always consumed at exactly its own position, since takeDue leaves
+        // the next one later than j.
+        int nextNoteAfter() const noexcept
+        {
+            return notes.consumed < notes.count ? notes.positions[notes.consumed] : n;
+        }
+
+        void runChunk (int base, int m) noexcept
+        {
+            if (block.sidechainLeft != nullptr)
+                result.sidechainPeak = mixSidechain (block.sidechainLeft + base, block.sidechainRight + base, input, m,
+                                                     result.sidechainPeak);
+
+            readTargets (0, m, positionAt (base));
+
+            const float gainBeforeChunk = gain;
+            const FollowAndSmooth follow { input, targets, gains, m, settings.attackCoeff, settings.smoothCoeff };
+            restartCount = 0;
+
+            // The loop stops at the samples where a note or step is due and at hits;
+            // their work calls library functions and runs between the stretches.
+            for (int k = 0; k < m;)
+            {
+                if (base + k == nextEvent)
+                    takeEvents (base + k);
+
+                bool hit = false;
+                const int stop = std::min (m, nextEvent - base);      // nextEvent is past this sample
+               #if defined (__SSE2__)
+                k = follow (sections, detector, gain, k, stop, hitBase + base, hit);
+               #else
+                k = follow (detector, gain, k, stop, hitBase + base, hit);
+               #endif
+
+                if (hit)
+                    takeHit (base + k - 1);
+            }
+
+            if (restartCount > 0)
+                smoothAgainFromRestarts (m, gainBeforeChunk);
+
+            for (int k = 0; k < m; ++k)
+            {
+                const float g = (1.0f - (1.0f - gains[k]) * settings.mixFactor) * settings.outputGain;
+                block.left[base + k] *= g;
+                block.right[base + k] *= g;
+            }
+        }
+
+        // The notes due and the pattern clock at sample j.
+        void takeEvents (int j) noexcept
+        {
+            bool trigger = false;
+
+            if (j == nextNote)
+            {
+                result.midiHits += notes.takeDue (j);
+                trigger = settings.useMidi;
+                nextNote = nextNoteAfter();
+            }
+
+            if (j == nextClockCheck)
+            {
+                const auto s = stepAt (j);
+                nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
+
+                if (s != stepIndex)
+                {
+                    stepIndex = s;
+                    const int step = stepOfIndex (s);
+                    result.stepEntered = step;
+
+                    if ((settings.patternBits >> step) & 1)
+                    {
+                        ++result.patternHits;
+                        trigger = trigger || settings.usePattern;
+                    }
+                }
+            }
+
+            if (trigger)
+                retrigger (j);
+
+            nextEvent = std::min (nextNote, nextClockCheck);
+        }
+
+        void takeHit (int j) noexcept
+        {
+            hitBase = -(int64_t) (j + 1);
+            ++result.sidechainHits;
+
+            if (settings.useSidechain)
+                retrigger (j);
+
+            if (countForLearning)
+                ++result.learnHits[stepOfIndex (nearestSixteenthAt ((double) j * beatsPerSample + ppq))];
+        }
+
+        // Several sources on one sample make one restart; a second check on the same
+        // sample changes nothing, so each source may check for itself.
+        void retrigger (int j) noexcept
+        {
+            if (positionAt (j) >= settings.duckGapSamples)
+            {
+                restartPos = 0;
+                restartJ = j;
+                const int k = j % kChunk;
+
+                if (restartCount == 0 || restarts[restartCount - 1] != k)
+                    restarts[restartCount++] = k;
+            }
+        }
+
+        // Each restart begins a duck at position 0 that runs to the next one.
+        void smoothAgainFromRestarts (int m, float gainBeforeChunk) noexcept
+        {
+            for (int r = 0; r < restartCount; ++r)
+                readTargets (restarts[r], r + 1 < restartCount ? restarts[r + 1] : m, 0);
+
+            const int first = restarts[0];
+            gain = first > 0 ? gains[first - 1] : gainBeforeChunk;
+
+            for (int k = first; k < m; ++k)
+            {
+                gain = smoothTowards (gain, targets[k], settings.attackCoeff, settings.smoothCoeff);
+                gains[k] = gain;
+            }
+        }
+
+        // Targets for chunk samples [from, to) whose duck positions count up from
+        // position. Inside a running duck the position is a whole number below
+        // duckLength, so it counts exactly in a double; once the duck is over the
+        // target stands still.
+        void readTargets (int from, int to, int64_t position) noexcept
+        {
+            const double duckLength = settings.duckLength;
+            const float depthFactor = settings.depthFactor;
+            int k = from;
+
+            if (duckLength <= (double) kLongAgo)
+            {
+                // A whole position p is below duckLength exactly when it is below its ceiling.
+                const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
+                const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
+                readRunningTargets (table, (double) position, duckLength, depthFactor, targets + k, runEnd - k);
+                k = std::max (k, runEnd);
+
+                for (; k < to; ++k)
+                    targets[k] = endTarget;
+            }
+            else
+            {
+                // A duck longer than kLongAgo samples: the position stops counting while
+                // the duck still runs.
+                for (; k < to; ++k)
+                {
+                    targets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * depthFactor;
+
+                    if (position < kLongAgo)
+                        ++position;
+                }
+            }
+        }
+
+        DuckingEngine& engine;
+        const DuckBlock& block;
+        const DuckSettings& settings;
+        DuckBlockResult& result;
+
+        const int n;
+        const double beatsPerSample, ppq;
+        const bool countForLearning, clockIsMonotone;
+
+        KickDetector detector;
+       #if defined (__SSE2__)
+        SectionPipeline sections;
+       #endif
+        MidiTriggerList notes;
+        float gain;
+        int64_t stepIndex;
+        int64_t restartPos;
+        int restartJ = 0;
+        int64_t hitBase;
+
+        // The samples where a note is due or the clock must be looked at; every other
+        // sample only runs the detector.
+        int nextNote = 0, nextClockCheck = 0, nextEvent = 0;
+
+        const float* table;
+        const float endTarget;
+
+        float input[kChunk];
+        float targets[kChunk];
+        float gains[kChunk];
+        int restarts[kChunk];
+        int restartCount = 0;
+    };
+}
+
+void DuckingEngine::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    kick.sampleRate = newSampleRate;
+    reset();
+}
+
+void DuckingEngine::reset() noexcept
+{
+    kick.reset();
+    duckPos = kLongAgo;
+    smoothedGain = 1.0f;
+    lastStepIndex = kNoStepIndex;
+    midiTriggers.clear();
+}
+
+DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettings& settings,
+                                        const DuckTransport& transport, bool countLearnHits) noexcept
+{
+    kick.setParameters (settings.thresholdDb, settings.kickFilterHz, settings.minGapMs);
+
+    if (! transport.playing)
+        lastStepIndex = kNoStepIndex;
+
+    DuckBlockResult result;
+    BlockRun (*this, block, settings, transport, countLearnHits, result).run();
+    return result;
+}
+
+} // namespace quillfen
