@@ -35,6 +35,12 @@ namespace
                  juce::jmax (juce::jmax (height - 30.0f, 0.0f) - 28.0f, 0.0f) };
     }
 
+    // JUCE counts Ctrl as a pop-up-menu press only on macOS; here it removes on every platform.
+    bool isRemovePress (const juce::ModifierKeys& mods) noexcept
+    {
+        return mods.isPopupMenu() || mods.isCtrlDown();
+    }
+
     // Below 0 (NaN included, from an empty plot) gives 0.
     float clampUnit (float v) noexcept
     {
@@ -56,6 +62,7 @@ void CurveView::reloadFromProcessor()
     points = processor.getCurvePoints();
     processor.getCurveTable (table);
     seenVersion = processor.stagedTableVersion.load();
+    updateHover();
 }
 
 void CurveView::commitToProcessor()
@@ -63,6 +70,19 @@ void CurveView::commitToProcessor()
     processor.setCurvePoints (points);
     processor.getCurveTable (table);
     seenVersion = processor.stagedTableVersion.load();
+    updateHover();
+}
+
+void CurveView::updateHover()
+{
+    // A point that took a removed point's index must not inherit its halo.
+    const auto h = pointer.has_value() ? pointIndexAt (*pointer) : -1;
+
+    if (h != hoverIndex)
+    {
+        hoverIndex = h;
+        repaint();
+    }
 }
 
 int CurveView::pointIndexAt (juce::Point<float> position) const
@@ -105,27 +125,24 @@ void CurveView::timerCallback()
 
 void CurveView::mouseMove (const juce::MouseEvent& e)
 {
-    const auto h = pointIndexAt (e.position);
-
-    if (h != hoverIndex)
-    {
-        hoverIndex = h;
-        repaint();
-    }
+    pointer = e.position;
+    updateHover();
 }
 
 void CurveView::mouseExit (const juce::MouseEvent&)
 {
+    pointer.reset();
     hoverIndex = -1;
 }
 
 void CurveView::mouseDown (const juce::MouseEvent& e)
 {
+    pointer = e.position;
     const auto d = pointIndexAt (e.position);
     dragIndex = d;
 
     // The end points cannot go: a right-click on one starts an ordinary drag instead.
-    if (d > 0 && d < (int) points.size() - 1 && e.mods.isPopupMenu())
+    if (d > 0 && d < (int) points.size() - 1 && isRemovePress (e.mods))
     {
         points.erase (points.begin() + d);
         dragIndex = -1;
@@ -135,6 +152,7 @@ void CurveView::mouseDown (const juce::MouseEvent& e)
 
 void CurveView::mouseDrag (const juce::MouseEvent& e)
 {
+    pointer = e.position;
     const auto n = (int) points.size();
 
     if (dragIndex < 0 || dragIndex >= n)
@@ -171,6 +189,7 @@ void CurveView::mouseUp (const juce::MouseEvent&)
 
 void CurveView::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    pointer = e.position;
     const auto h = pointIndexAt (e.position);
     const auto n = (int) points.size();
 

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <vector>
 
 namespace ui
@@ -51,9 +52,13 @@ struct CurveView : public juce::Component,
     int hoverIndex = -1;
 
 private:
+    /** Works hoverIndex out again from the last pointer position, after the list changed. */
+    void updateHover();
+
     /** Texts, grid and the curve drawn from table: everything below playhead and handles. */
     void paintGraph (juce::Graphics& g) const;
 
+    std::optional<juce::Point<float>> pointer;   // last position inside the view, none after an exit
     DeviceLayer graphLayer;
     float layerTable[quillfen::kCurveTableSize] {};   // the table graphLayer was drawn from
 
