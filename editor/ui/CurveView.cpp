@@ -67,7 +67,9 @@ void CurveView::reloadFromProcessor()
 
 void CurveView::commitToProcessor()
 {
-    processor.setCurvePoints (points);
+    // A whole drag is one undo step: the first event that changes the curve opens it.
+    const auto opened = curveedits::install (processor, points, ! dragStepOpen);
+    dragStepOpen = dragIndex >= 0 && (dragStepOpen || opened);
     processor.getCurveTable (table);
     seenVersion = processor.stagedTableVersion.load();
     updateHover();
@@ -140,6 +142,7 @@ void CurveView::mouseDown (const juce::MouseEvent& e)
     pointer = e.position;
     const auto d = pointIndexAt (e.position);
     dragIndex = d;
+    dragStepOpen = false;
 
     // The end points cannot go: a right-click on one starts an ordinary drag instead.
     if (d > 0 && d < (int) points.size() - 1 && isRemovePress (e.mods))
@@ -185,6 +188,7 @@ void CurveView::mouseDrag (const juce::MouseEvent& e)
 void CurveView::mouseUp (const juce::MouseEvent&)
 {
     dragIndex = -1;
+    dragStepOpen = false;
 }
 
 void CurveView::mouseDoubleClick (const juce::MouseEvent& e)

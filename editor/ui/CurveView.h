@@ -58,6 +58,7 @@ private:
     /** Texts, grid and the curve drawn from table: everything below playhead and handles. */
     void paintGraph (juce::Graphics& g) const;
 
+    bool dragStepOpen = false;                   // the press being dragged has opened its undo step
     std::optional<juce::Point<float>> pointer;   // last position inside the view, none after an exit
     DeviceLayer graphLayer;
     float layerTable[quillfen::kCurveTableSize] {};   // the table graphLayer was drawn from

@@ -126,7 +126,7 @@ void ShapeStrip::mouseDown (const juce::MouseEvent& e)
     const auto i = cellAt (e.position);
 
     if (i >= 0)
-        processor.setCurvePoints (quillfen::getShapePoints (i));
+        curveedits::install (processor, quillfen::getShapePoints (i));
 }
 
 void ShapeStrip::paint (juce::Graphics& g)
