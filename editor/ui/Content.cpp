@@ -1,5 +1,7 @@
 #include "Content.h"
 
+#include "CurveCommands.h"
+
 #include "DeviceLayer.h"
 #include "Fonts.h"
 #include "Palette.h"
@@ -240,6 +242,9 @@ Content::Content (QuillfenSidechain& processorToShow)
 
     cacheOver (programBox, palette::bg);
 
+    // Takes the focus on a click anywhere, so the curve keys work without aiming at a control.
+    setWantsKeyboardFocus (true);
+
     setSize (1000, 690);
     startTimer (33);
 }
@@ -251,6 +256,22 @@ void Content::stepProgram (int delta)
     const auto n = processor.getNumPrograms();
     processor.setCurrentProgram ((n + processor.getCurrentProgram() + delta) % n);
     programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+}
+
+bool Content::keyPressed (const juce::KeyPress& key)
+{
+    const auto command = curveCommandFor (key);
+
+    // A drag owns the curve until release.
+    if (command == CurveCommand::none || curveView.dragIndex >= 0)
+        return false;
+
+    if (! performCurveCommand (command, processor))
+        return false;
+
+    // Shown at once rather than on the next tick.
+    curveView.timerCallback();
+    return true;
 }
 
 void Content::resized()

@@ -36,6 +36,9 @@ struct Content : public juce::Component,
     void resized() override;
     void timerCallback() override;
 
+    /** Undo, redo, copy and paste of the curve, from wherever the focus is in the window. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     /** Moves to the previous (-1) or next (+1) program, wrapping at both ends. */
     void stepProgram (int delta);
 
