@@ -31,6 +31,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev
     xvfb xauth
+    fonts-b612
 )
 
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
