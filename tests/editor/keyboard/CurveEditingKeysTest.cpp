@@ -2,7 +2,7 @@
 // desktop, keys sent through its peer to whatever has the focus and passed up from
 // there, edits made with the mouse on the curve view and the shape strip.
 
-#include "ViewTestHelpers.h"
+#include "editor/ViewTestHelpers.h"
 
 #include "curve/CurveShapes.h"
 #include "curve/CurveText.h"
