@@ -37,6 +37,7 @@ packages=(
     liblilv-dev
     libjsoncpp-dev
     xvfb xauth
+    fonts-b612
 )
 
 # The LV2 bundle's checks: lilv's lv2info, sord_validate and the LV2 schemas it

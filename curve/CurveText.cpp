@@ -197,4 +197,112 @@ std::vector<CurvePoint> parseCurveText (const std::string& text)
     return points;
 }
 
+namespace
+{
+    struct StrictReader
+    {
+        const std::string& text;
+        std::size_t at = 0;
+
+        bool atEnd() const noexcept { return at >= text.size(); }
+        bool next (char c) const noexcept { return ! atEnd() && text[at] == c; }
+        bool isDigitAt() const noexcept { return ! atEnd() && text[at] >= '0' && text[at] <= '9'; }
+
+        void skipBlanks() noexcept
+        {
+            while (! atEnd() && isCSpace (text[at]))
+                ++at;
+        }
+
+        std::size_t digits() noexcept
+        {
+            const auto start = at;
+
+            while (isDigitAt())
+                ++at;
+
+            return at - start;
+        }
+
+        // [+-] digits [. digits] | [+-] . digits, then an optional exponent.
+        bool number() noexcept
+        {
+            if (next ('+') || next ('-'))
+                ++at;
+
+            auto count = digits();
+
+            if (next ('.'))
+            {
+                ++at;
+                count += digits();
+            }
+
+            if (count == 0)
+                return false;
+
+            if (next ('e') || next ('E'))
+            {
+                ++at;
+
+                if (next ('+') || next ('-'))
+                    ++at;
+
+                return digits() > 0;
+            }
+
+            return true;
+        }
+
+        bool pair() noexcept
+        {
+            skipBlanks();
+
+            if (! number())
+                return false;
+
+            skipBlanks();
+
+            if (! next (','))
+                return false;
+
+            ++at;
+            skipBlanks();
+
+            if (! number())
+                return false;
+
+            skipBlanks();
+            return true;
+        }
+    };
+}
+
+bool readsAsCurveText (const std::string& text)
+{
+    StrictReader reader { text };
+    int pairs = 0;
+
+    for (;;)
+    {
+        if (! reader.pair())
+            return false;
+
+        ++pairs;
+
+        if (reader.next (';'))
+        {
+            ++reader.at;
+            reader.skipBlanks();
+        }
+        else
+        {
+            return reader.atEnd() && pairs >= 2;
+        }
+
+        if (reader.atEnd())
+            return pairs >= 2;
+    }
+}
+
 } // namespace quillfen

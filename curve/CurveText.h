@@ -20,4 +20,11 @@ std::string formatCurveText (const std::vector<CurvePoint>& points);
 */
 std::vector<CurvePoint> parseCurveText (const std::string& text);
 
+/** Whether text is curve text and nothing else, as a paste needs it: two or more
+    "x,y" pairs of plain decimal numbers, each closed by ";" (the last one may omit
+    it), with blanks allowed around numbers and around the whole. A restore reads
+    any text; a paste must not turn a stray word on the clipboard into a curve.
+*/
+bool readsAsCurveText (const std::string& text);
+
 } // namespace quillfen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CurveHistory.h"
 #include "Parameters.h"
 #include "../curve/CurveModel.h"
 #include "../engine/DuckingEngine.h"
@@ -86,6 +87,9 @@ public:
     std::atomic<bool> hostPlaying { false };
 
     std::atomic<int> stagedTableVersion { 0 };
+
+    /** The editor's curve edits, for undo and redo; message thread only, never saved. */
+    CurveHistory curveHistory;
 
     static constexpr int kLearnResultTicks = 45;
 

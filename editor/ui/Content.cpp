@@ -1,5 +1,7 @@
 #include "Content.h"
 
+#include "CurveCommands.h"
+
 #include "DeviceLayer.h"
 #include "Fonts.h"
 #include "Palette.h"
@@ -133,6 +135,7 @@ Content::Content (QuillfenSidechain& processorToShow)
     addAndMakeVisible (midiNoteSlider);
     midiNoteSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 22);
     midiNoteAttachment = attach<SliderAttachment> (state, "midinote", midiNoteSlider);
+    midiNoteSlider.parameter = state.getParameter ("midinote");
 
     // Replaces the attachment's texts: note names with middle C as C3, and "Any" for -1.
     midiNoteSlider.textFromValueFunction = [] (double value)
@@ -167,6 +170,7 @@ Content::Content (QuillfenSidechain& processorToShow)
     lenModeAttachment = attach<ComboBoxAttachment> (state, "lenmode", lenModeBox);
     lenSyncAttachment = attach<ComboBoxAttachment> (state, "lensync", lenSyncBox);
     lenMsAttachment = attach<SliderAttachment> (state, "lenms", lenMsSlider);
+    lenMsSlider.parameter = state.getParameter ("lenms");
 
     lenMsSlider.textFromValueFunction = [] (double value) { return juce::String (juce::roundToInt (value)) + " ms"; };
     lenMsSlider.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue(); };
@@ -240,17 +244,205 @@ Content::Content (QuillfenSidechain& processorToShow)
 
     cacheOver (programBox, palette::bg);
 
+    // Takes the focus on a click anywhere, so the curve keys work without aiming at a control.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    addMouseListener (this, true);
+    setTitle ("Quillfen Sidechain");
+    labelForAccess();
+
+    // The views handle the mouse themselves; a click must not hand the focus to a cell.
+    for (auto* view : std::initializer_list<juce::Component*> { &curveView, &shapeStrip, &patternView })
+        view->setMouseClickGrabsKeyboardFocus (false);
+
+    // Tab order: the program row, then the left column top to bottom, then the right.
+    int order = 0;
+    for (auto* control : std::initializer_list<juce::Component*> {
+             &prevButton, &programBox, &nextButton, &curveView, &shapeStrip, &learnButton, &patternView,
+             &scToggle, &midiToggle, &patToggle, knobs[0].get(), knobs[1].get(), knobs[2].get(), &midiNoteSlider,
+             knobs[3].get(), knobs[4].get(), knobs[5].get(), &lenModeBox, &lenSyncBox, &lenMsSlider,
+             knobs[6].get(), knobs[7].get() })
+        control->setExplicitFocusOrder (++order);
+
     setSize (1000, 690);
     startTimer (33);
 }
 
-Content::~Content() = default;
+Content::~Content()
+{
+    removeMouseListener (this);
+}
+
+void Content::labelForAccess()
+{
+    prevButton.setTitle ("Previous program");
+    nextButton.setTitle ("Next program");
+    // JUCE names a combo box by the item it shows; what it chooses goes in its description.
+    programBox.setDescription ("Program");
+    lenModeBox.setDescription ("Length mode");
+    lenSyncBox.setDescription ("Synced length");
+    midiNoteSlider.setTitle ("MIDI note");
+    lenMsSlider.setTitle ("Free length");
+    statusLabel.setTitle ("Sidechain input");
+    midiNoteLabel.setAccessible (false);   // the slider carries the same title
+
+    const char* lampTitles[] = { "Audio SC trigger lamp", "MIDI trigger lamp", "Pattern trigger lamp" };
+
+    for (size_t k = 0; k < triggerLamps.size(); ++k)
+        triggerLamps[k].setTitle (lampTitles[k]);
+
+    statusLamp.setTitle ("Sidechain input lamp");
+
+    // Sliders step by their parameter's interval on the arrow keys once they can take the focus.
+    midiNoteSlider.setWantsKeyboardFocus (true);
+    lenMsSlider.setWantsKeyboardFocus (true);
+}
+
+namespace
+{
+    struct ControlTraverser : juce::ComponentTraverser
+    {
+        explicit ControlTraverser (juce::Component& windowIn) : window (windowIn) {}
+
+        static bool isValueBox (const juce::Component* c)
+        {
+            return dynamic_cast<const juce::Label*> (c) != nullptr
+                   && dynamic_cast<const juce::Slider*> (c->getParentComponent()) != nullptr;
+        }
+
+        std::vector<juce::Component*> getAllComponents (juce::Component*) override
+        {
+            auto all = juce::KeyboardFocusTraverser().getAllComponents (&window);
+            all.erase (std::remove_if (all.begin(), all.end(), isValueBox), all.end());
+            return all;
+        }
+
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            const auto all = getAllComponents (parent);
+            return all.empty() ? nullptr : all.front();
+        }
+
+        // Round at both ends, and from the window itself to the first (or last) control.
+        juce::Component* step (juce::Component* current, int delta)
+        {
+            const auto all = getAllComponents (&window);
+
+            if (all.empty())
+                return nullptr;
+
+            const auto at = std::find (all.begin(), all.end(), current);
+
+            if (at == all.end())
+                return delta > 0 ? all.front() : all.back();
+
+            const auto n = (int) all.size();
+            return all[(size_t) (((int) (at - all.begin()) + delta + n) % n)];
+        }
+
+        juce::Component* getNextComponent (juce::Component* current) override     { return step (current, +1); }
+        juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+
+        juce::Component& window;
+    };
+}
+
+std::unique_ptr<juce::ComponentTraverser> Content::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ControlTraverser> (*this);
+}
+
+void Content::moveFocus (bool forward)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto traverser = createKeyboardFocusTraverser();
+    auto* next = forward ? traverser->getNextComponent (focused) : traverser->getPreviousComponent (focused);
+
+    focusMarkVisible = true;
+
+    if (next != nullptr)
+        next->grabKeyboardFocus();
+
+    updateFocusMark();
+}
+
+void Content::mouseDown (const juce::MouseEvent& e)
+{
+    focusMarkVisible = false;
+
+    if (e.originalComponent == nullptr || ! e.originalComponent->hasKeyboardFocus (true))
+        grabKeyboardFocus();
+
+    updateFocusMark();
+}
+
+juce::Rectangle<int> Content::focusMarkArea() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (! focusMarkVisible || focused == nullptr || focused == this || ! isParentOf (focused) || ! focused->isShowing())
+        return {};
+
+    return getLocalArea (focused, focused->getLocalBounds()).expanded (3);
+}
+
+void Content::updateFocusMark()
+{
+    const auto area = focusMarkArea();
+
+    if (area == shownFocusMark)
+        return;
+
+    repaint (shownFocusMark);
+    repaint (area);
+    shownFocusMark = area;
+}
+
+void Content::paintOverChildren (juce::Graphics& g)
+{
+    if (shownFocusMark.isEmpty())
+        return;
+
+    g.setColour (palette::text.withAlpha (0.85f));
+    g.drawRoundedRectangle (shownFocusMark.toFloat().reduced (1.0f), 5.0f, 1.5f);
+}
 
 void Content::stepProgram (int delta)
 {
     const auto n = processor.getNumPrograms();
     processor.setCurrentProgram ((n + processor.getCurrentProgram() + delta) % n);
     programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+}
+
+bool Content::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::tabKey && ! key.getModifiers().isCommandDown() && ! key.getModifiers().isAltDown())
+    {
+        moveFocus (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
+    // JUCE's buttons take Return only; Space presses them too, as everywhere else.
+    if (key == juce::KeyPress::spaceKey)
+        if (auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent()))
+            if (isParentOf (button) && button->isEnabled())
+            {
+                button->triggerClick();
+                return true;
+            }
+
+    const auto command = curveCommandFor (key);
+
+    // A drag owns the curve until release.
+    if (command == CurveCommand::none || curveView.dragIndex >= 0)
+        return false;
+
+    if (! performCurveCommand (command, processor))
+        return false;
+
+    // Shown at once rather than on the next tick.
+    curveView.timerCallback();
+    return true;
 }
 
 void Content::resized()
@@ -340,6 +532,9 @@ void Content::paint (juce::Graphics& g)
 
 void Content::timerCallback()
 {
+    // Arrow keys move the focus inside the grid and the strip without passing here.
+    updateFocusMark();
+
     // A program change made by the host shows within one tick.
     programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
 

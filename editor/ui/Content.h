@@ -2,6 +2,7 @@
 
 #include "CurveView.h"
 #include "DeviceLayer.h"
+#include "GestureSlider.h"
 #include "Knob.h"
 #include "Led.h"
 #include "MeterBar.h"
@@ -36,6 +37,27 @@ struct Content : public juce::Component,
     void resized() override;
     void timerCallback() override;
 
+    /** Undo, redo, copy and paste of the curve, from wherever the focus is in the window;
+        Tab and Shift+Tab through the controls.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** From every component of the window: a click hides the focus mark and, unless what
+        was clicked takes the focus itself, gives it to the window, so the keys keep working.
+    */
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** The keyboard-focus mark around the focused control, while the keyboard moves it. */
+    void paintOverChildren (juce::Graphics& g) override;
+
+    /** Moves the focus to the next (or previous) control, wrapping, and shows the mark. */
+    void moveFocus (bool forward);
+
+    /** Every control in Tab order, without the value boxes under the dials (Enter on a
+        dial opens its box for typing).
+    */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
     /** Moves to the previous (-1) or next (+1) program, wrapping at both ends. */
     void stepProgram (int delta);
 
@@ -64,8 +86,8 @@ struct Content : public juce::Component,
 
     juce::Label statusLabel, helpLabel, midiNoteLabel;
 
-    juce::Slider midiNoteSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
-    juce::Slider lenMsSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    GestureSlider midiNoteSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    GestureSlider lenMsSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
 
     std::unique_ptr<ButtonAttachment> scAttachment, midiAttachment, patAttachment;
     std::unique_ptr<ComboBoxAttachment> lenModeAttachment, lenSyncAttachment;
@@ -74,7 +96,14 @@ struct Content : public juce::Component,
     std::array<int, 3> lastHitCounts { 0, 0, 0 };
 
 private:
+    /** The focused control's area, empty while no mark is shown; repaints where it moved. */
+    juce::Rectangle<int> focusMarkArea() const;
+    void updateFocusMark();
+    void labelForAccess();
+
     DeviceLayer titleLayer;
+    bool focusMarkVisible = false;
+    juce::Rectangle<int> shownFocusMark;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

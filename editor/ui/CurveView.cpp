@@ -1,5 +1,6 @@
 #include "CurveView.h"
 
+#include "Accessibility.h"
 #include "DeviceLayer.h"
 #include "Fonts.h"
 #include "Palette.h"
@@ -35,6 +36,12 @@ namespace
                  juce::jmax (juce::jmax (height - 30.0f, 0.0f) - 28.0f, 0.0f) };
     }
 
+    // JUCE counts Ctrl as a pop-up-menu press only on macOS; here it removes on every platform.
+    bool isRemovePress (const juce::ModifierKeys& mods) noexcept
+    {
+        return mods.isPopupMenu() || mods.isCtrlDown();
+    }
+
     // Below 0 (NaN included, from an empty plot) gives 0.
     float clampUnit (float v) noexcept
     {
@@ -45,6 +52,9 @@ namespace
 CurveView::CurveView (QuillfenSidechain& processorToEdit)
     : processor (processorToEdit)
 {
+    setTitle ("Ducking curve");
+    setDescription ("Page Up and Page Down pick a point, the arrow keys move it, Delete removes it, Insert adds one");
+    setWantsKeyboardFocus (true);
     reloadFromProcessor();
     startTimer (33);
 }
@@ -56,13 +66,29 @@ void CurveView::reloadFromProcessor()
     points = processor.getCurvePoints();
     processor.getCurveTable (table);
     seenVersion = processor.stagedTableVersion.load();
+    updateHover();
 }
 
 void CurveView::commitToProcessor()
 {
-    processor.setCurvePoints (points);
+    // A whole drag is one undo step: the first event that changes the curve opens it.
+    const auto opened = curveedits::install (processor, points, ! dragStepOpen);
+    dragStepOpen = dragIndex >= 0 && (dragStepOpen || opened);
     processor.getCurveTable (table);
     seenVersion = processor.stagedTableVersion.load();
+    updateHover();
+}
+
+void CurveView::updateHover()
+{
+    // A point that took a removed point's index must not inherit its halo.
+    const auto h = pointer.has_value() ? pointIndexAt (*pointer) : -1;
+
+    if (h != hoverIndex)
+    {
+        hoverIndex = h;
+        repaint();
+    }
 }
 
 int CurveView::pointIndexAt (juce::Point<float> position) const
@@ -105,27 +131,25 @@ void CurveView::timerCallback()
 
 void CurveView::mouseMove (const juce::MouseEvent& e)
 {
-    const auto h = pointIndexAt (e.position);
-
-    if (h != hoverIndex)
-    {
-        hoverIndex = h;
-        repaint();
-    }
+    pointer = e.position;
+    updateHover();
 }
 
 void CurveView::mouseExit (const juce::MouseEvent&)
 {
+    pointer.reset();
     hoverIndex = -1;
 }
 
 void CurveView::mouseDown (const juce::MouseEvent& e)
 {
+    pointer = e.position;
     const auto d = pointIndexAt (e.position);
     dragIndex = d;
+    dragStepOpen = false;
 
     // The end points cannot go: a right-click on one starts an ordinary drag instead.
-    if (d > 0 && d < (int) points.size() - 1 && e.mods.isPopupMenu())
+    if (d > 0 && d < (int) points.size() - 1 && isRemovePress (e.mods))
     {
         points.erase (points.begin() + d);
         dragIndex = -1;
@@ -135,42 +159,125 @@ void CurveView::mouseDown (const juce::MouseEvent& e)
 
 void CurveView::mouseDrag (const juce::MouseEvent& e)
 {
+    pointer = e.position;
     const auto n = (int) points.size();
 
     if (dragIndex < 0 || dragIndex >= n)
         return;
 
-    const auto target = toCurveCoordinates (e.position);
-    auto& point = points[(size_t) dragIndex];
-
-    if (dragIndex == n - 1)
-    {
-        point.y = target.y;
-    }
-    else
-    {
-        point.y = target.y;
-
-        if (dragIndex > 0)
-        {
-            const auto previousX = points[(size_t) dragIndex - 1].x;
-            const auto nextX = points[(size_t) dragIndex + 1].x;
-
-            point.x = target.x < previousX + neighbourGap ? previousX + neighbourGap
-                                                          : juce::jmin (target.x, nextX - neighbourGap);
-        }
-    }
-
+    movePoint (dragIndex, toCurveCoordinates (e.position));
     commitToProcessor();
+}
+
+void CurveView::movePoint (int index, quillfen::CurvePoint target)
+{
+    const auto n = (int) points.size();
+    auto& point = points[(size_t) index];
+    point.y = target.y;
+
+    if (index > 0 && index < n - 1)
+    {
+        const auto previousX = points[(size_t) index - 1].x;
+        const auto nextX = points[(size_t) index + 1].x;
+
+        point.x = target.x < previousX + neighbourGap ? previousX + neighbourGap
+                                                      : juce::jmin (target.x, nextX - neighbourGap);
+    }
+}
+
+bool CurveView::keyPressed (const juce::KeyPress& key)
+{
+    const auto n = (int) points.size();
+    const auto mods = key.getModifiers();
+
+    if (n == 0 || dragIndex >= 0 || mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    keyIndex = juce::jlimit (0, n - 1, keyIndex);
+    const auto code = key.getKeyCode();
+
+    const auto select = [this] (int index)
+    {
+        keyIndex = index;
+        repaint();
+
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+
+        return true;
+    };
+
+    if (code == juce::KeyPress::pageUpKey)    return select (juce::jmax (0, keyIndex - 1));
+    if (code == juce::KeyPress::pageDownKey)  return select (juce::jmin (n - 1, keyIndex + 1));
+    if (code == juce::KeyPress::homeKey)      return select (0);
+    if (code == juce::KeyPress::endKey)       return select (n - 1);
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    {
+        // The end points stay, as they do for the mouse.
+        if (keyIndex > 0 && keyIndex < n - 1)
+        {
+            points.erase (points.begin() + keyIndex);
+            commitToProcessor();
+            select (keyIndex - 1);
+        }
+
+        return true;
+    }
+
+    if (code == juce::KeyPress::insertKey)
+    {
+        if (n < quillfen::kMaxCurvePoints && keyIndex < n - 1)
+        {
+            // Halfway to the next point, on the curve as it sounds there.
+            const auto x = 0.5f * (points[(size_t) keyIndex].x + points[(size_t) keyIndex + 1].x);
+            const auto entry = juce::jlimit (0, quillfen::kCurveTableSize - 1, juce::roundToInt (x * 1023.0f));
+            points.insert (points.begin() + keyIndex + 1, { x, table[entry] });
+            commitToProcessor();
+            select (keyIndex + 1);
+        }
+
+        return true;
+    }
+
+    const auto step = mods.isShiftDown() ? 0.001f : 0.01f;
+    const auto dx = code == juce::KeyPress::leftKey ? -step : code == juce::KeyPress::rightKey ? step : 0.0f;
+    const auto dy = code == juce::KeyPress::downKey ? -step : code == juce::KeyPress::upKey ? step : 0.0f;
+
+    if (dx == 0.0f && dy == 0.0f)
+        return false;
+
+    const auto& point = points[(size_t) keyIndex];
+    movePoint (keyIndex, { juce::jlimit (0.0f, 1.0f, point.x + dx), juce::jlimit (0.0f, 1.0f, point.y + dy) });
+    commitToProcessor();
+    return select (keyIndex);
+}
+
+juce::String CurveView::describeKeyPoint() const
+{
+    if (points.empty())
+        return {};
+
+    const auto k = juce::jlimit (0, (int) points.size() - 1, keyIndex);
+    const auto& p = points[(size_t) k];
+    return "point " + juce::String (k + 1) + " of " + juce::String (points.size()) + ": time "
+           + juce::String (juce::roundToInt (p.x * 100.0f)) + " %, level " + juce::String (juce::roundToInt (p.y * 100.0f)) + " %";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> CurveView::createAccessibilityHandler()
+{
+    return readOnlyValueHandler (*this, juce::AccessibilityRole::group, [this] { return describeKeyPoint(); });
 }
 
 void CurveView::mouseUp (const juce::MouseEvent&)
 {
     dragIndex = -1;
+    dragStepOpen = false;
 }
 
 void CurveView::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    pointer = e.position;
     const auto h = pointIndexAt (e.position);
     const auto n = (int) points.size();
 
@@ -247,7 +354,7 @@ void CurveView::paint (juce::Graphics& g)
     {
         const auto sx = plotLeft + plot.w * points[k].x;
         const auto sy = plotTop + plot.h - plot.h * points[k].y;
-        const auto active = (int) k == hoverIndex || (int) k == dragIndex;
+        const auto active = (int) k == hoverIndex || (int) k == dragIndex || ((int) k == keyIndex && hasKeyboardFocus (false));
 
         g.setColour (palette::cyan.withAlpha (active ? 0.45f : 0.2f));
         g.fillEllipse (sx - 11.0f, sy - 11.0f, 22.0f, 22.0f);

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <vector>
 
 namespace ui
@@ -34,6 +35,13 @@ struct CurveView : public juce::Component,
 
     void timerCallback() override;
 
+    /** With the focus: Page Up / Page Down (or Home / End) pick a point, the arrow keys
+        move it by 0.01 (0.001 with Shift) under the drag's rules, Delete removes an inner
+        point and Insert adds one halfway to the next. Each change is one undo step.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     void reloadFromProcessor();
     void commitToProcessor();
 
@@ -49,11 +57,24 @@ struct CurveView : public juce::Component,
     int seenVersion = -1;
     int dragIndex = -1;
     int hoverIndex = -1;
+    int keyIndex = 0;           // the point the keyboard works on, lit while the view has the focus
 
 private:
+    /** Moves point index to (x, y) under the drag's rules: end points only in y, inner
+        points 0.01 clear of their neighbours.
+    */
+    void movePoint (int index, quillfen::CurvePoint target);
+
+    juce::String describeKeyPoint() const;
+
+    /** Works hoverIndex out again from the last pointer position, after the list changed. */
+    void updateHover();
+
     /** Texts, grid and the curve drawn from table: everything below playhead and handles. */
     void paintGraph (juce::Graphics& g) const;
 
+    bool dragStepOpen = false;                   // the press being dragged has opened its undo step
+    std::optional<juce::Point<float>> pointer;   // last position inside the view, none after an exit
     DeviceLayer graphLayer;
     float layerTable[quillfen::kCurveTableSize] {};   // the table graphLayer was drawn from
 

@@ -11,6 +11,7 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     label.setText (caption, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     label.setFont (editorFont (14.0f, true));
+    label.setAccessible (false);   // the dial carries the caption as its title
     addAndMakeVisible (label);
 
     // 270 degrees of travel with the gap at the bottom.
@@ -18,10 +19,16 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f,
                                 juce::MathConstants<float>::pi * 2.75f, true);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 76, 20);
+    // Arrow keys step by the parameter's interval (the slider's range takes it from the attachment).
+    slider.setTitle (caption);
+    slider.setWantsKeyboardFocus (true);
     addAndMakeVisible (slider);
 
     if (state.getParameter (parameterId) != nullptr)
+    {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
+        slider.parameter = state.getParameter (parameterId);
+    }
 
     // Set after the attachment, which installs the parameter's own texts.
     slider.textFromValueFunction = [suffix, decimals] (double value)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "GestureSlider.h"
+
 #include <memory>
 
 namespace ui
@@ -21,7 +23,7 @@ struct Knob : public juce::Component
     void resized() override;
 
     juce::Label label;
-    juce::Slider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
+    GestureSlider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
     // Declared after the slider so that it is destroyed first.
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 

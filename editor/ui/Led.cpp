@@ -1,10 +1,18 @@
 #include "Led.h"
 
+#include "Accessibility.h"
+
 namespace ui
 {
 
 Led::Led() = default;
 Led::~Led() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> Led::createAccessibilityHandler()
+{
+    return readOnlyValueHandler (*this, juce::AccessibilityRole::staticText,
+                                 [this] { return juce::String (brightness > 0.5f ? "lit" : "dark"); });
+}
 
 void Led::paint (juce::Graphics& g)
 {

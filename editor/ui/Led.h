@@ -17,6 +17,9 @@ struct Led : public juce::Component
 
     void paint (juce::Graphics& g) override;
 
+    /** Read-only for screen readers: "lit" while the flash is at more than half, else "dark". */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::Colour colour = palette::cyan;
     float brightness = 0.0f;
 

@@ -1,5 +1,7 @@
 #include "MeterBar.h"
 
+#include "Accessibility.h"
+
 #include "Fonts.h"
 
 namespace ui
@@ -16,6 +18,14 @@ MeterBar::MeterBar()
 }
 
 MeterBar::~MeterBar() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> MeterBar::createAccessibilityHandler()
+{
+    // The owner assigns caption and suffix after construction, so both are read when asked.
+    return readOnlyValueHandler (*this, juce::AccessibilityRole::progressBar,
+                                 [this] { return juce::String (displayed, 1) + suffix; },
+                                 [this] { return caption; });
+}
 
 void MeterBar::timerCallback()
 {

@@ -22,6 +22,9 @@ struct MeterBar : public juce::Component,
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    /** Read-only for screen readers: the caption as title, the printed number and unit as value. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     std::function<float()> source;
     float minValue = 0.0f;
     float maxValue = 1.0f;     // must stay above minValue

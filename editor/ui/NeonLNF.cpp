@@ -137,6 +137,21 @@ juce::Font NeonLNF::getComboBoxFont (juce::ComboBox&)
     return editorFont (15.0f, false);
 }
 
+juce::Font NeonLNF::getLabelFont (juce::Label& label)
+{
+    return withEditorTypeface (juce::LookAndFeel_V4::getLabelFont (label));
+}
+
+juce::Font NeonLNF::getPopupMenuFont()
+{
+    return withEditorTypeface (juce::LookAndFeel_V4::getPopupMenuFont());
+}
+
+juce::Font NeonLNF::getSliderPopupFont (juce::Slider& slider)
+{
+    return withEditorTypeface (juce::LookAndFeel_V4::getSliderPopupFont (slider));
+}
+
 void NeonLNF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                 float position, float startAngle, float endAngle, juce::Slider& slider)
 {

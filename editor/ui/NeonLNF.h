@@ -30,6 +30,12 @@ struct NeonLNF : public juce::LookAndFeel_V4
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider& slider) override;
+
+    // The texts the base draws (labels and value boxes, the text editors of typed
+    // values, popup menus) in the editor's typeface, at the heights the base gives.
+    juce::Font getLabelFont (juce::Label& label) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Font getSliderPopupFont (juce::Slider& slider) override;
 };
 
 } // namespace ui

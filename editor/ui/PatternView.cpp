@@ -27,6 +27,20 @@ namespace
 PatternView::PatternView (QuillfenSidechain& processorToEdit)
     : processor (processorToEdit)
 {
+    setTitle ("Pattern");
+
+    for (int i = 0; i < kNumSteps; ++i)
+    {
+        auto& item = items[(size_t) i];
+        item.setTitle ("Step " + juce::String (i + 1));
+        item.setDescription ("beat " + juce::String (i / 4 + 1) + ", sixteenth " + juce::String (i % 4 + 1));
+        item.setExplicitFocusOrder (i + 1);
+        item.press = [this, i] { toggleStep (i); };
+        item.isOn = [this, i] { return (readMask (processor) & (1 << i)) != 0; };
+        item.moveFocus = [this, i] (int delta) { items[(size_t) juce::jlimit (0, kNumSteps - 1, i + delta)].grabKeyboardFocus(); };
+        addAndMakeVisible (item);
+    }
+
     startTimer (33);
 }
 
@@ -58,6 +72,43 @@ void PatternView::setStep (int step, bool on)
 
     if (auto* parameter = processor.apvts.getParameter (quillfen::ids::pattern))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) mask));
+}
+
+void PatternView::toggleStep (int step)
+{
+    // A press while a stroke holds the gesture open would end it early.
+    if (lastStep >= 0)
+        return;
+
+    if (auto* parameter = processor.apvts.getParameter (quillfen::ids::pattern))
+    {
+        parameter->beginChangeGesture();
+        setStep (step, (readMask (processor) & (1 << step)) == 0);
+        parameter->endChangeGesture();
+    }
+}
+
+void PatternView::resized()
+{
+    const auto cellW = cellWidthOf (*this);
+
+    for (int i = 0; i < kNumSteps; ++i)
+        items[(size_t) i].setBounds (juce::Rectangle<float> ((cellW + 4.0f) * (float) i, 0.0f, juce::jmax (cellW, 0.0f),
+                                                             juce::jmax ((float) getHeight() - 16.0f, 0.0f)).toNearestInt());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PatternView::createAccessibilityHandler()
+{
+    return readOnlyValueHandler (*this, juce::AccessibilityRole::group, [this]
+    {
+        juce::StringArray on;
+
+        for (int i = 0; i < kNumSteps; ++i)
+            if ((readMask (processor) & (1 << i)) != 0)
+                on.add (juce::String (i + 1));
+
+        return on.isEmpty() ? juce::String ("no steps") : "steps " + on.joinIntoString (", ");
+    });
 }
 
 void PatternView::timerCallback()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Accessibility.h"
+
 #include "../../plugin/QuillfenSidechain.h"
+
+#include <array>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,8 +25,13 @@ struct PatternView : public juce::Component,
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     void timerCallback() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** Flips one step inside a change gesture of its own, as a click without a drag does. */
+    void toggleStep (int step);
 
     /** The cell whose hit area holds position (areas reach 2 units into the gaps), or -1. */
     int stepAt (juce::Point<float> position) const;
@@ -33,6 +42,9 @@ struct PatternView : public juce::Component,
     QuillfenSidechain& processor;
     bool paintValue = true;
     int lastStep = -1;
+
+    // The steps for the keyboard and screen readers.
+    std::array<CellItem, 16> items;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternView)
 };

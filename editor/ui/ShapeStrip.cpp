@@ -62,6 +62,22 @@ ShapeStrip::ShapeStrip (QuillfenSidechain& processorToEdit)
     matchedShape = -1;
     hoverIndex = -1;
     seenVersion = -1;
+
+    setTitle ("Curve shapes");
+
+    for (int i = 0; i < quillfen::kNumCurveShapes; ++i)
+    {
+        auto& item = items[(size_t) i];
+        item.setTitle (quillfen::kCurveShapes[i].name);
+        item.setDescription ("curve shape " + juce::String (i + 1) + " of 16");
+        item.setExplicitFocusOrder (i + 1);
+        item.rowStep = 8;
+        item.press = [this, i] { installShape (i); };
+        item.isOn = [this, i] { return matchedShape == i; };
+        item.moveFocus = [this, i] (int delta) { items[(size_t) juce::jlimit (0, 15, i + delta)].grabKeyboardFocus(); };
+        addAndMakeVisible (item);
+    }
+
     startTimer (100);
 }
 
@@ -126,7 +142,29 @@ void ShapeStrip::mouseDown (const juce::MouseEvent& e)
     const auto i = cellAt (e.position);
 
     if (i >= 0)
-        processor.setCurvePoints (quillfen::getShapePoints (i));
+        installShape (i);
+}
+
+void ShapeStrip::installShape (int i)
+{
+    curveedits::install (processor, quillfen::getShapePoints (i));
+}
+
+void ShapeStrip::resized()
+{
+    const auto cellW = cellWidthOf (*this);
+
+    for (int i = 0; i < quillfen::kNumCurveShapes; ++i)
+        items[(size_t) i].setBounds (cellBounds (i, cellW).toNearestInt());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ShapeStrip::createAccessibilityHandler()
+{
+    // What the name label says: the matched shape or "custom curve".
+    return readOnlyValueHandler (*this, juce::AccessibilityRole::group, [this]
+    {
+        return matchedShape >= 0 ? juce::String (quillfen::kCurveShapes[matchedShape].name) : juce::String ("custom curve");
+    });
 }
 
 void ShapeStrip::paint (juce::Graphics& g)

@@ -125,6 +125,45 @@ TEST (CurveText, IgnoresTheProcessLocale)
     EXPECT_FLOAT_EQ (points[0].y, 0.5f);
 }
 
+// What a paste accepts: the saved form and what a person types or a forum mangles
+// around it, but no text that merely contains numbers.
+TEST (CurveText, ReadsAsCurveTextOnlyWhenItIsNothingElse)
+{
+    struct Case { const char* text; bool reads; };
+
+    const Case cases[] = {
+        { "0.0000,0.0000;0.1000,0.0000;0.4500,0.5500;1.0000,1.0000;", true },
+        { "0,0;1,1", true },                              // last ";" left out
+        { "  0.0000,0.0000; 1.0000,1.0000;\n", true },      // blanks and a line end around
+        { "0 , 0 ;\t1 , 1 ;", true },
+        { "-0.5,1e0;.5,+0.25;1.,2E-1;", true },           // out of range is the restore's to clamp
+        { "0,0;0.3,0.3;0.6,0.6;1,1;0.5,0.5;", true },     // unsorted: the restore sorts
+        { "", false },
+        { "   ", false },
+        { "hello", false },
+        { "0.5,0.5;", false },                            // one point is no curve
+        { "0,0;;1,1;", false },                           // an empty piece
+        { "0,0;1;", false },
+        { "0,0;1,1,1;", false },
+        { "0,0;1,1; and more", false },
+        { "Depth: 3, 4; see above", false },
+        { "0,0 1,1", false },
+        { "nan,0;1,1;", false },
+        { "inf,0;1,1;", false },
+        { "0x1,0;1,1;", false },
+        { "1e,0;1,1;", false },
+        { ".,0;1,1;", false },
+        { "0;0;1;1;", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (quillfen::readsAsCurveText (c.text), c.reads) << '"' << c.text << '"';
+
+    // Whatever the editor copies reads back.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE (quillfen::readsAsCurveText (quillfen::formatCurveText (quillfen::getShapePoints (i)))) << i;
+}
+
 TEST (CurveShapes, IndexIsClampedToTheLibrary)
 {
     EXPECT_EQ (getShapePoints (-3).size(), 5u);

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 using quillfen::CurvePoint;
 using namespace quillfen::viewtest;
 
@@ -271,6 +273,99 @@ TEST_F (CurveViewTest, RightClickOnAnEndPointStartsALevelDrag)
 
     view.mouseDrag (rightClickAt (view, screenOf ({ 0.3f, 0.4f })));
     EXPECT_THAT (processor.getCurvePoints()[0], PointNear (CurvePoint { 0.0f, 0.4f }, 1.0e-4f));
+}
+
+// The removal press as the document's users meet it on Linux and Windows, where JUCE
+// reports Ctrl+click as a plain left press.
+TEST_F (CurveViewTest, CtrlClickRemovesLikeARightClick)
+{
+    using M = juce::ModifierKeys;
+    struct Case { const char* name; int flags; bool removes; };
+
+    const Case cases[] = {
+        { "left",             M::leftButtonModifier,                      false },
+        { "right",            M::rightButtonModifier,                     true },
+        { "ctrl+left",        M::leftButtonModifier | M::ctrlModifier,    true },
+        { "ctrl+right",       M::rightButtonModifier | M::ctrlModifier,   true },
+        { "shift+left",       M::leftButtonModifier | M::shiftModifier,   false },
+        { "alt+left",         M::leftButtonModifier | M::altModifier,     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        install (defaultCurve);
+
+        view.mouseDown (mouseAt (view, screenOf (defaultCurve[2]), M (c.flags)));
+        EXPECT_EQ (processor.getCurvePoints().size(), c.removes ? 3u : 4u);
+        EXPECT_EQ (view.dragIndex, c.removes ? -1 : 2);
+        release();
+    }
+
+    // On an end point Ctrl+click is a level drag, as a right-click is.
+    install (defaultCurve);
+    const M ctrlLeft (M::leftButtonModifier | M::ctrlModifier);
+    view.mouseDown (mouseAt (view, screenOf (defaultCurve[3]), ctrlLeft));
+    EXPECT_EQ (view.dragIndex, 3);
+    view.mouseDrag (mouseAt (view, screenOf ({ 0.7f, 0.25f }), ctrlLeft));
+    ASSERT_EQ (processor.getCurvePoints().size(), 4u);
+    EXPECT_THAT (processor.getCurvePoints()[3], PointNear (CurvePoint { 1.0f, 0.25f }, 1.0e-4f));
+}
+
+// Whatever changes the list, the halo goes to the point under the pointer, if any:
+// never to the point that took over the index of a removed one.
+TEST_F (CurveViewTest, TheHoverFollowsTheListAfterEveryChange)
+{
+    const std::vector<CurvePoint> curve { { 0.0f, 0.5f }, { 0.4f, 0.5f }, { 0.6f, 0.5f }, { 1.0f, 0.5f } };
+    const auto idleHalo = viewBackground.overlaidWith (ui::palette::cyan.withAlpha ((juce::uint8) 0x33));
+    const auto shifted = screenOf (curve[2]).toInt();   // index 2 before, index 1 after the removal
+
+    using Change = std::function<void (juce::Point<float>)>;
+    struct Case { const char* name; Change change; };
+
+    const Case cases[] = {
+        { "right-click", [this] (juce::Point<float> at) { view.mouseDown (rightClickAt (view, at)); release(); } },
+        { "ctrl+click",  [this] (juce::Point<float> at)
+          {
+              view.mouseDown (mouseAt (view, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                                                     | juce::ModifierKeys::ctrlModifier)));
+              release();
+          } },
+        { "double-click", [this] (juce::Point<float> at) { doubleClick (at); } },
+        { "installed elsewhere", [this] (juce::Point<float>)
+          {
+              processor.setCurvePoints ({ { 0.0f, 0.5f }, { 0.6f, 0.5f }, { 1.0f, 0.5f } });
+              view.timerCallback();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        install (curve);
+        const auto at = screenOf (curve[1]);
+        view.mouseMove (mouseAt (view, at));
+        ASSERT_EQ (view.hoverIndex, 1);
+
+        c.change (at);
+        ASSERT_EQ (view.points.size(), 3u);
+        EXPECT_EQ (view.hoverIndex, -1);
+
+        const auto image = render (view, ui::palette::bg);
+        EXPECT_TRUE (pixelIs (image, shifted.x, shifted.y - 9, idleHalo)) << "the point now at index 1 is not lit";
+    }
+
+    // A point added under the pointer is the one under it.
+    install (curve);
+    doubleClick ({ 450.0f, 80.0f });
+    ASSERT_EQ (view.points.size(), 5u);
+    EXPECT_EQ (view.hoverIndex, 3);
+
+    // Leaving the view forgets the pointer: a later change lights nothing.
+    view.mouseExit (mouseAt (view, { 450.0f, 80.0f }));
+    processor.setCurvePoints (curve);
+    view.timerCallback();
+    EXPECT_EQ (view.hoverIndex, -1);
 }
 
 TEST_F (CurveViewTest, APointAddedStraightAboveAnotherIsSpacedOnlyInTheInstalledCurve)
