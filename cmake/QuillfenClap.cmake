@@ -20,6 +20,7 @@ target_compile_definitions (QuillfenSidechain_CLAP PRIVATE
 target_link_libraries (QuillfenSidechain_CLAP PRIVATE
     clap_juce_sources
     $<TARGET_FILE:QuillfenSidechain>
+    QuillfenFonts
     clap_juce_extensions
     quillfen_core)
 add_dependencies (QuillfenSidechain_CLAP QuillfenSidechain)
