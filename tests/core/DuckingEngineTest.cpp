@@ -5,6 +5,7 @@
 #include "engine/DuckEnvelope.h"
 #include "engine/DuckingEngine.h"
 #include "engine/SectionPipeline.h"
+#include "support/DuckStarts.h"
 
 #include <gtest/gtest.h>
 
@@ -115,24 +116,7 @@ namespace
         return signal;
     }
 
-    /** Samples where the gain (out / in) first drops below a level after being above it. */
-    std::vector<int> duckStarts (const std::vector<float>& out, float in, float level = 0.9f)
-    {
-        std::vector<int> starts;
-        bool above = true;
-
-        for (int i = 0; i < (int) out.size(); ++i)
-        {
-            const float gain = out[(size_t) i] / in;
-
-            if (above && gain < level)
-                starts.push_back (i);
-
-            above = gain >= level;
-        }
-
-        return starts;
-    }
+    using quillfen::test::duckStarts;
 
     template <typename Field>
     int sumOf (const std::vector<DuckBlockResult>& blocks, Field field)

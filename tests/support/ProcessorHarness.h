@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/QuillfenSidechain.h"
+#include "DuckStarts.h"
 
 #include <cmath>
 #include <memory>
@@ -136,23 +137,9 @@ struct ProcessorHarness
         return signal;
     }
 
-    /** Sample indices where the output gain (out / in) first drops below a level after being above it. */
     static std::vector<int> duckStarts (const std::vector<float>& out, float in, float level = 0.9f)
     {
-        std::vector<int> starts;
-        bool above = true;
-
-        for (int i = 0; i < (int) out.size(); ++i)
-        {
-            const float gain = out[(size_t) i] / in;
-
-            if (above && gain < level)
-                starts.push_back (i);
-
-            above = gain >= level;
-        }
-
-        return starts;
+        return quillfen::test::duckStarts (out, in, level);
     }
 
     QuillfenSidechain processor;
