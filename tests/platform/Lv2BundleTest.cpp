@@ -125,7 +125,7 @@ int runProgram (const juce::StringArray& command, juce::String& output)
     return (int) child.getExitCode();
 }
 
-// Against the schemas of every LV2 specification Debian's lv2-dev installs.
+// Against every LV2 schema that Debian's lv2-dev installs.
 TEST_F (Lv2Hosting, DescriptionValidatesAgainstTheLv2Schemas)
 {
     juce::String listing;
