@@ -19,13 +19,14 @@
 #                    AddressSanitizer + UndefinedBehaviorSanitizer for the unit, host and
 #                    editor tests and the fuzz targets' corpus replays and short runs,
 #                    ThreadSanitizer for the threading tests
+#   QUILLFEN_JOBS=N  caps the parallel jobs of the builds and test runs (default: every core)
 #   ./dev.sh fuzz [seconds]
 #                    build the fuzz targets and run each for a bounded time (default 60 s)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUILLFEN_BUILD_DIR:-$here/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${QUILLFEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
 
 packages=(

@@ -14,7 +14,7 @@ set -euo pipefail
 
 work="$(mkdir -p "${1:?usage: $0 WORK_DIR TOOLCHAIN_FILE}" && cd "$1" && pwd)"
 toolchain="$(realpath "${2:?usage: $0 WORK_DIR TOOLCHAIN_FILE}")"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${QUILLFEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Debian 12 (bookworm) versions; Debian revisions may move with security updates.
 jpeg_source=libjpeg-turbo jpeg_version=2.1.5

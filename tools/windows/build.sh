@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(mkdir -p "${1:?usage: $0 BUILD_DIR}" && cd "$1" && pwd)"
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${QUILLFEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # The host's JUCE package: its CMake files and its Linux juceaide serve the cross
 # build too, but the package search does not look in the multiarch folder then.
