@@ -20,6 +20,9 @@
 #                    editor tests and the fuzz targets' corpus replays and short runs,
 #                    ThreadSanitizer for the threading tests
 #   QUILLFEN_JOBS=N  caps the parallel jobs of the builds and test runs (default: every core)
+#   ./dev.sh pictures
+#                    build the render tool and the VST3, then make every picture the README and
+#                    docs/user-guide.md show again with the command printed beside it
 #   ./dev.sh fuzz [seconds]
 #                    build the fuzz targets and run each for a bounded time (default 60 s)
 set -euo pipefail
@@ -180,6 +183,12 @@ case "$cmd" in
         "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" >&2
         echo "Release files: $dist" >&2
         ;;
+    pictures)
+        install_missing "${packages[@]}"
+        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+        cmake --build "$build" -j "$jobs" --target quillfen-render QuillfenSidechain_VST3 >&2
+        with_display "$here/tools/docs/refresh-pictures.sh" "$build"
+        ;;
     bench)
         install_missing "${packages[@]}"
         configure_and_build
@@ -188,7 +197,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|package|bench|pluginval|sanitize|fuzz [seconds]}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|package|bench|pluginval|sanitize|fuzz [seconds]|pictures}" >&2
         exit 2
         ;;
 esac
