@@ -32,9 +32,11 @@ same_list "the release folder holds the package, the installer and the two archi
 mkdir "$work/linux"
 check "the Linux archive unpacks" tar -xzf "$dist/$linux.tar.gz" -C "$work/linux"
 top="$work/linux/$linux"
-same_list "the Linux archive holds the plug-ins, the tool, the licence and the changelog" \
-    "$(linux_plugin_files "$build" "$top"; printf '%s\n' "$top/bin/quillfen-render" "$top/LICENSE" "$top/CHANGELOG.md")" \
+same_list "the Linux archive holds the plug-ins, the tool, the licence, the changelog and the user guide" \
+    "$(linux_plugin_files "$build" "$top"; printf '%s\n' "$top/bin/quillfen-render" "$top/LICENSE" "$top/CHANGELOG.md"
+       guide_files "$top" "$source_dir")" \
     "$(find "$work/linux" -type f)"
+same_guide "the Linux archive's user guide and its pictures are the source's" "$top" "$source_dir"
 check "the unpacked tool renders the demo (through the bundle beside it)" \
     render_demo "$top/bin/quillfen-render" "$work/unpacked.wav"
 check "the built tool renders the demo" render_demo "$build/tools/quillfen-render" "$work/built.wav"
@@ -54,9 +56,11 @@ check "lilv finds the unpacked LV2 plug-in by its URI" \
 mkdir "$work/windows"
 check "the Windows archive unpacks" unzip -q "$dist/$windows.zip" -d "$work/windows"
 top="$work/windows/$windows"
-same_list "the Windows archive holds the bundle (and the CLAP plug-in when built), the licence and the changelog" \
-    "$(windows_plugin_files "$windows_build" "$top"; printf '%s\n' "$top/LICENSE" "$top/CHANGELOG.md")" \
+same_list "the Windows archive holds the bundle (and the CLAP plug-in when built), the licence, the changelog and the user guide" \
+    "$(windows_plugin_files "$windows_build" "$top"; printf '%s\n' "$top/LICENSE" "$top/CHANGELOG.md"
+       guide_files "$top" "$source_dir")" \
     "$(find "$work/windows" -type f)"
+same_guide "the Windows archive's user guide and its pictures are the source's" "$top" "$source_dir"
 check "the unpacked Windows module is the built one, byte for byte" \
     cmp "$(artefacts_of "$windows_build")/VST3/$vst3_name/Contents/x86_64-win/$vst3_name" \
         "$top/VST3/$vst3_name/Contents/x86_64-win/$vst3_name"

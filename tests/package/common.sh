@@ -79,3 +79,19 @@ render_demo() {
     shift 2
     "$tool" "$@" --out "$out" > "$out.log" 2>&1 || { cat "$out.log" >&2; return 1; }
 }
+
+# The user guide and its pictures as every package places them, side by side in one
+# folder, with ROOT before each name (payload.sh lists them).
+guide_files() {
+    local root="$1" source_dir="$2"
+    (source "$source_dir/tools/package/payload.sh" && payload_docs) | sed "s|^.*/|$root/|"
+}
+
+# same_guide WHAT FOLDER SOURCE_DIR: the guide and its pictures in FOLDER are the source's, byte for byte.
+same_guide() {
+    local what="$1" folder="$2" source_dir="$3" file ok=0
+    while IFS= read -r file; do
+        cmp -s "$source_dir/$file" "$folder/$(basename "$file")" || ok=1
+    done < <(source "$source_dir/tools/package/payload.sh" && payload_docs)
+    check "$what" test "$ok" -eq 0
+}

@@ -24,10 +24,11 @@ check "lintian reports no error or warning" test "$status" -eq 0
 doc=/usr/share/doc/quillfen-sidechain
 expected="$(linux_plugin_files "$build" /usr
             printf '%s\n' /usr/bin/quillfen-render /usr/share/man/man1/quillfen-render.1.gz \
-                "$doc/copyright" "$doc/changelog.gz")"
+                "$doc/copyright" "$doc/changelog.gz"
+            guide_files "$doc" "$source_dir")"
 dpkg-deb --fsys-tarfile "$deb" > "$work/data.tar"
 actual="$(tar -tvf "$work/data.tar" | grep -v '^d' | sed -E 's|^([^ ]+ +){5}\./|/|')"
-same_list "the package holds exactly the plug-ins, the tool, its man page, licence and changelog" \
+same_list "the package holds exactly the plug-ins, the tool, its man page, licence, changelog and the user guide" \
     "$expected" "$actual"
 
 check "every entry belongs to root" test -z "$(tar -tvf "$work/data.tar" | awk '$2 != "root/root"')"
@@ -42,6 +43,7 @@ check "Package, Version and Architecture" \
 # Every library a binary loads comes from some package; Depends must name exactly those.
 mkdir "$work/root"
 tar -xf "$work/data.tar" -C "$work/root"
+same_guide "the user guide and its pictures are the source's" "$work/root$doc" "$source_dir"
 needed_packages="$(find "$work/root/usr" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \) \
         -exec objdump -p {} \; | awk '$1 == "NEEDED" { print $2 }' | sort -u |
     while read -r soname; do

@@ -73,7 +73,9 @@ expect_one_install_of() {
     check "$label: DisplayVersion $want" test "$(entry_value DisplayVersion)" = "$want"
     check "$label: one uninstaller entry" test "$(entries_naming_us)" -eq 1
     check "$label: one bundle under Common Files\\VST3" test "$(ls "$common/VST3")" = "$vst3_name"
-    check "$label: the uninstaller alone in its folder" test "$(ls "$home_dir")" = uninstall.exe
+    same_list "$label: the uninstaller and the user guide alone in its folder" \
+        "$(echo "$home_dir/uninstall.exe"; guide_files "$home_dir" "$source_dir")" "$(find "$home_dir" -mindepth 1)"
+    same_guide "$label: the installed user guide and its pictures are the source's" "$home_dir" "$source_dir"
     same_list "$label: the installed files are the Windows build's" \
         "$(windows_plugin_files "$windows_build" "$common")" \
         "$(find "$common/VST3" "$common/CLAP" -type f 2> /dev/null)"

@@ -52,6 +52,7 @@ Section "Install"
     !insertmacro QuillfenRemovePayload
     !insertmacro QuillfenInstallPayload
 
+    !insertmacro QuillfenInstallDocs
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -69,6 +70,7 @@ SectionEnd
 Section "Uninstall"
     !insertmacro QuillfenRemovePayload
     !insertmacro QuillfenRemoveEmptyFolders
+    !insertmacro QuillfenRemoveDocs
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     ; The publisher folder only when nothing else of ours is in it.

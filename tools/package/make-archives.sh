@@ -27,6 +27,7 @@ linux="quillfen-sidechain-$version-linux-x86_64"
 stage_payload linux "$build" "$work/$linux"
 strip_linux_binaries "$work/$linux"
 cp "$source_dir/LICENSE" "$source_dir/CHANGELOG.md" "$work/$linux/"
+stage_docs "$source_dir" "$work/$linux"
 tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -cf - "$linux" |
     gzip -9n > "$out/$linux.tar.gz"
 echo "$out/$linux.tar.gz"
@@ -34,6 +35,7 @@ echo "$out/$linux.tar.gz"
 windows="quillfen-sidechain-$version-windows-x86_64"
 stage_payload windows "$windows_build" "$work/$windows"
 cp "$source_dir/LICENSE" "$source_dir/CHANGELOG.md" "$work/$windows/"
+stage_docs "$source_dir" "$work/$windows"
 find "$work/$windows" -exec touch -h -d "@$epoch" {} +
 rm -f "$out/$windows.zip"
 (cd "$work" && find "$windows" | LC_ALL=C sort | zip -q -X -@ "$out/$windows.zip")

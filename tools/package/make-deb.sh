@@ -37,6 +37,7 @@ gzip -9n < "$work/quillfen-render.1" > "$root/usr/share/man/man1/quillfen-render
     gzip -9n > "$doc/changelog.gz"
 cp "$package_dir/copyright" "$doc/copyright"
 chmod 0644 "$doc"/* "$root/usr/share/man/man1"/*
+stage_docs "$source_dir" "$doc"
 
 # dpkg-shlibdeps reads the package names from a debian/control beside it.
 mkdir -p "$work/src/debian"

@@ -42,6 +42,15 @@ stage_payload windows "$build" "$work/stage"
         done
     done
     echo '!macroend'
+    # The guide and its pictures beside the uninstaller, in the installer's own folder.
+    stage_docs "$source_dir" "$work/docs"
+    echo '!macro QuillfenInstallDocs'
+    echo '  SetOutPath "$INSTDIR"'
+    for item in "$work/docs"/*; do echo "  File \"$item\""; done
+    echo '!macroend'
+    echo '!macro QuillfenRemoveDocs'
+    for item in "$work/docs"/*; do echo "  Delete \"\$INSTDIR\\$(basename "$item")\""; done
+    echo '!macroend'
     echo '!macro QuillfenRemoveEmptyFolders'
     for folder in "$work/stage"/*; do
         echo "  RMDir \"\$COMMONFILES64\\$(basename "$folder")\""

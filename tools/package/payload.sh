@@ -21,6 +21,27 @@ CLAP/Quillfen Sidechain.clap	CLAP	optional
 LIST
 }
 
+# The user guide and the pictures it shows, relative to the source tree; every
+# package puts them side by side in its documentation folder (the Debian package's
+# /usr/share/doc/quillfen-sidechain, the installer's folder, the archives' top).
+payload_docs() {
+    cat <<'LIST'
+docs/user-guide.md
+docs/guide-demo-plot.png
+docs/guide-editor.png
+docs/guide-pattern-plot.png
+LIST
+}
+
+# stage_docs SOURCE_DIR DEST: copies the guide and its pictures into DEST, each 0644.
+stage_docs() {
+    local source="$1" dest="$2" file
+    mkdir -p "$dest"
+    while IFS= read -r file; do
+        install -m 0644 "$source/$file" "$dest/"
+    done < <(payload_docs)
+}
+
 # stage_payload linux|windows BUILD_DIR DEST: copies every artefact the build made
 # into DEST at its place; fails on a missing required one.
 stage_payload() {
