@@ -236,6 +236,16 @@ Check stepsDepth (float delta)
     };
 }
 
+Check nudgesSyncedLength (float to)
+{
+    return [to] (Window& w, const juce::KeyPress& key)
+    {
+        ASSERT_EQ (w.plain ("lensync"), 2.0f);
+        EXPECT_TRUE (w.pressOn (w.content().lenSyncBox, key));
+        EXPECT_TRUE (Window::pumpUntil ([&] { return w.plain ("lensync") == to; }));
+    };
+}
+
 const std::map<KeyRow, Check>& checks()
 {
     const auto tabs = [] (bool forward) -> Check
@@ -308,6 +318,18 @@ const std::map<KeyRow, Check>& checks()
               auto* typing = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
               ASSERT_NE (typing, nullptr);
               EXPECT_TRUE (depth.isParentOf (typing));
+          } },
+        { { "List box", "Up" }, nudgesSyncedLength (1.0f) },
+        { { "List box", "Left" }, nudgesSyncedLength (1.0f) },
+        { { "List box", "Down" }, nudgesSyncedLength (3.0f) },
+        { { "List box", "Right" }, nudgesSyncedLength (3.0f) },
+        { { "List box", "Enter" }, [] (Window& w, const juce::KeyPress& key)
+          {
+              auto& box = w.content().programBox;
+              EXPECT_TRUE (w.pressOn (box, key));
+              EXPECT_TRUE (box.isPopupActive());
+              // The list opens on the message loop; closing it is the proof it opened.
+              EXPECT_TRUE (Window::pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
           } },
         { { "Shape strip", "Left" }, movesFocus (&ui::Content::shapeStrip, 9, 8) },
         { { "Shape strip", "Right" }, movesFocus (&ui::Content::shapeStrip, 9, 10) },
