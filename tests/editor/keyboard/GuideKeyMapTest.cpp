@@ -1,7 +1,8 @@
 // The user guide's keyboard table against the editor: every key the table documents is
 // sent, as written there, to a fresh editor window and must do what its row says, and
 // the table must name exactly the keys these checks know. A key added to or dropped
-// from the guide without the editor (and these checks) agreeing fails here.
+// from the guide without the editor (and these checks) agreeing fails here. What the
+// guide quotes of the screen-reader titles must be what the accessibility layer serves.
 
 #include "editor/ViewTestHelpers.h"
 
@@ -424,4 +425,60 @@ TEST (GuideKeyMap, EveryKeyInTheGuideDoesWhatItsRowSays)
         ASSERT_NE (window.editor->getPeer(), nullptr) << "the window needs a display";
         check->second (window, *key);
     }
+}
+
+//==============================================================================
+namespace
+{
+
+/** Every quoted text of the guide's screen-reader section. */
+juce::StringArray guideScreenReaderTexts()
+{
+    const auto guide = juce::File (QUILLFEN_SOURCE_DIR).getChildFile ("docs/user-guide.md").loadFileAsString();
+    const auto section = guide.fromFirstOccurrenceOf ("### Screen readers", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    juce::StringArray quoted;
+
+    for (auto rest = section.replace ("\n", " "); rest.containsChar ('"');)
+    {
+        rest = rest.fromFirstOccurrenceOf ("\"", false, false);
+        quoted.add (rest.upToFirstOccurrenceOf ("\"", false, false));
+        rest = rest.fromFirstOccurrenceOf ("\"", false, false);
+    }
+
+    return quoted;
+}
+
+/** Titles, descriptions and values JUCE's accessibility layer serves for c and everything inside it. */
+void collectAccessibleTexts (juce::Component& c, juce::StringArray& texts)
+{
+    if (auto* handler = c.getAccessibilityHandler())
+    {
+        texts.add (handler->getTitle());
+        texts.add (handler->getDescription());
+
+        if (auto* value = handler->getValueInterface())
+            texts.add (value->getCurrentValueAsString());
+    }
+
+    for (auto* child : c.getChildren())
+        collectAccessibleTexts (*child, texts);
+}
+
+} // namespace
+
+TEST (GuideKeyMap, EveryTitleTheGuideQuotesForScreenReadersIsOneTheEditorServes)
+{
+    const auto quoted = guideScreenReaderTexts();
+    ASSERT_GE (quoted.size(), 10) << "no quoted titles under ### Screen readers in docs/user-guide.md";
+
+    // The guide's examples: the second curve point picked, the default pattern.
+    Window window;
+    ASSERT_NE (window.editor->getPeer(), nullptr) << "the window needs a display";
+    pickPoint (window, 1);
+
+    juce::StringArray served;
+    collectAccessibleTexts (*window.editor, served);
+
+    for (const auto& text : quoted)
+        EXPECT_TRUE (served.contains (text)) << "the guide quotes \"" << text << "\", which no control says";
 }
