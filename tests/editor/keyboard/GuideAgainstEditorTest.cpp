@@ -1,8 +1,9 @@
-// The user guide's keyboard table against the editor: every key the table documents is
+// The user guide against the editor. Its keyboard table: every key the table documents is
 // sent, as written there, to a fresh editor window and must do what its row says, and
 // the table must name exactly the keys these checks know. A key added to or dropped
 // from the guide without the editor (and these checks) agreeing fails here. What the
-// guide quotes of the screen-reader titles must be what the accessibility layer serves.
+// guide quotes of the screen-reader titles must be what the accessibility layer serves,
+// and its status-line table what the editor shows in each state.
 
 #include "editor/ViewTestHelpers.h"
 
@@ -384,7 +385,7 @@ std::string describe (const std::vector<KeyRow>& rows)
 
 } // namespace
 
-TEST (GuideKeyMap, TheGuideNamesExactlyTheKeysTheEditorIsCheckedFor)
+TEST (GuideAgainstEditor, TheGuideNamesExactlyTheKeysTheEditorIsCheckedFor)
 {
     auto documented = guideKeyRows();
     ASSERT_FALSE (documented.empty()) << "no keyboard table after <!-- keyboard-map --> in docs/user-guide.md";
@@ -405,7 +406,7 @@ TEST (GuideKeyMap, TheGuideNamesExactlyTheKeysTheEditorIsCheckedFor)
     EXPECT_TRUE (onlyChecked.empty()) << "the editor handles these, but the guide's table leaves them out:\n" << describe (onlyChecked);
 }
 
-TEST (GuideKeyMap, EveryKeyInTheGuideDoesWhatItsRowSays)
+TEST (GuideAgainstEditor, EveryKeyInTheGuideDoesWhatItsRowSays)
 {
     const auto documented = guideKeyRows();
     ASSERT_FALSE (documented.empty());
@@ -466,7 +467,7 @@ void collectAccessibleTexts (juce::Component& c, juce::StringArray& texts)
 
 } // namespace
 
-TEST (GuideKeyMap, EveryTitleTheGuideQuotesForScreenReadersIsOneTheEditorServes)
+TEST (GuideAgainstEditor, EveryTitleTheGuideQuotesForScreenReadersIsOneTheEditorServes)
 {
     const auto quoted = guideScreenReaderTexts();
     ASSERT_GE (quoted.size(), 10) << "no quoted titles under ### Screen readers in docs/user-guide.md";
@@ -481,4 +482,48 @@ TEST (GuideKeyMap, EveryTitleTheGuideQuotesForScreenReadersIsOneTheEditorServes)
 
     for (const auto& text : quoted)
         EXPECT_TRUE (served.contains (text)) << "the guide quotes \"" << text << "\", which no control says";
+}
+
+TEST (GuideAgainstEditor, TheGuidesStatusLineMessagesAreTheOnesTheEditorShowsInTheirStates)
+{
+    // The Message and Lamp columns of the table after "**The status line.**".
+    const auto guide = juce::File (QUILLFEN_SOURCE_DIR).getChildFile ("docs/user-guide.md").loadFileAsString();
+    juce::StringArray lines;
+    lines.addLines (guide.fromFirstOccurrenceOf ("**The status line.**", false, false));
+    std::map<std::string, std::string> documented;   // message -> lamp colour's name
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (! lines[i].startsWith ("| SC input"))
+            continue;
+
+        juce::StringArray cells;
+        cells.addTokens (lines[i].substring (1), "|", "");
+        documented[trimmed (cells[0])] = trimmed (cells[1]);
+    }
+
+    // Each state the editor tells apart, as the processor publishes it.
+    const struct { bool connected; float silentSeconds; bool playing; const char* message; const char* lamp; juce::Colour colour; } states[] = {
+        { false, 0.0f, true, "SC input: not connected", "orange", ui::palette::orange },
+        { true, 3.0f, true, "SC input: no signal", "pink", ui::palette::pink },
+        { true, 3.0f, false, "SC input: connected", "cyan", ui::palette::cyan },
+        { true, 0.5f, true, "SC input: signal OK", "green", ui::palette::green },
+    };
+
+    EXPECT_EQ (documented.size(), std::size (states)) << "one row per message";
+    Window window;
+
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.message);
+        window.processor.scConnected.store (state.connected);
+        window.processor.scSilentSeconds.store (state.silentSeconds);
+        window.processor.hostPlaying.store (state.playing);
+        window.content().timerCallback();
+
+        EXPECT_EQ (window.content().statusLabel.getText().toStdString(), state.message);
+        EXPECT_EQ (window.content().statusLamp.colour, state.colour);
+        ASSERT_EQ (documented.count (state.message), 1u) << "the guide's table leaves this message out";
+        EXPECT_EQ (documented[state.message], state.lamp);
+    }
 }
