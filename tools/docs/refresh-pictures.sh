@@ -26,12 +26,12 @@ picture_commands() {
 # run_commands FOLDER PREFIX FILE: runs each picture command of FILE in FOLDER with the
 # built tool in place of PREFIX; what they render besides the pictures goes to a scratch folder.
 run_commands() {
-    local folder="$1" prefix="$2" file="$3" line words scratch
+    local folder="$1" prefix="$2" file="$3" line words scratch i
     scratch="$(mktemp -d)"
     while IFS= read -r line; do
         read -r -a words <<< "${line#"$prefix" }"
-        for i in "${!words[@]}"; do
-            case "${words[i - 1]:-}" in
+        for ((i = 1; i < ${#words[@]}; i++)); do
+            case "${words[i - 1]}" in
                 --out|--state-out) words[i]="$scratch/$(basename "${words[i]}")" ;;
             esac
         done
