@@ -88,6 +88,29 @@ std::vector<GuideItem> readGuide()
     return items;
 }
 
+/** Commands the guide's prose shows in `...`, outside its code blocks. */
+std::vector<juce::StringArray> inlineCommands()
+{
+    juce::StringArray lines;
+    lines.addLines (docs.getChildFile ("user-guide.md").loadFileAsString());
+    std::vector<juce::StringArray> commands;
+    bool inBlock = false;
+
+    for (const auto& line : lines)
+    {
+        if (line.trim().startsWith ("```"))
+            inBlock = ! inBlock;
+        else if (! inBlock)
+            for (auto rest = line; rest.contains ("`quillfen-render ");)
+            {
+                rest = rest.fromFirstOccurrenceOf ("`quillfen-render ", false, false);
+                commands.push_back (wordsOf ("quillfen-render " + rest.upToFirstOccurrenceOf ("`", false, false)));
+            }
+    }
+
+    return commands;
+}
+
 /** The file a command writes a picture to with the option given, or empty. */
 juce::String pictureOf (const juce::StringArray& command, const char* option)
 {
@@ -269,6 +292,15 @@ TEST_F (UserGuide, EveryCommandRunsAndEveryPictureIsWhatTheCommandBesideItMakes)
 
     EXPECT_GE (commands, 5);
     EXPECT_GE (pictures, 3);
+
+    for (const auto& command : inlineCommands())
+    {
+        SCOPED_TRACE (command.joinIntoString (" "));
+        EXPECT_TRUE (picturesOf (command).isEmpty()) << "a picture's command belongs in an sh block beside it";
+        const auto result = run (prepare (command));
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.isNotEmpty());
+    }
 }
 
 TEST (UserGuideFiles, EveryPictureGoesIntoThePackagesWithTheGuide)
