@@ -1,12 +1,11 @@
 // The user guide as a reader meets it: every command it shows runs with the built tool,
-// every picture it names is in docs/ and is exactly what the command beside it makes
-// now, the packages carry the guide with its pictures, and the README links it first.
+// every picture it names is in docs/ and is what the command beside it makes now (a
+// plot to the pixel), the packages carry the guide with its pictures, and the README
+// links it first.
 
 #include "HostTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <sstream>
 
 using namespace quillfen::test;
 
@@ -48,7 +47,10 @@ std::vector<GuideItem> readGuide()
             if (inShell || inOtherBlock)
                 inShell = inOtherBlock = false;
             else if (trimmedLine == "```sh")
-                items.push_back ({ false, {}, {}, {} }), inShell = true;
+            {
+                items.push_back ({ false, {}, {}, {} });
+                inShell = true;
+            }
             else
                 inOtherBlock = true;
 
