@@ -1,0 +1,60 @@
+// The module's own message thread on Linux, which runs its timers and messages while
+// no editor gives it the host's run loop: it sleeps in poll() until it is needed, and
+// still runs the plug-in's timer. The Windows module has no such thread (the Windows
+// build of these tests leaves this one empty).
+
+#if defined (__linux__)
+
+#include "HostTestSupport.h"
+
+#include "plugin/LearnControl.h"
+#include "support/ThreadWaits.h"
+
+using namespace quillfen;
+using namespace quillfen::test;
+
+namespace
+{
+    struct Raised final : juce::AudioProcessorParameter::Listener
+    {
+        juce::WaitableEvent event;
+
+        void parameterValueChanged (int, float value) override
+        {
+            if (value > 0.5f)
+                event.signal();
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+    };
+}
+
+TEST_F (HostedModule, WithNoEditorTheMessageThreadSleepsUntilNeededAndRunsTheTimer)
+{
+    // This thread is the host's message thread, busy with the test; the module's
+    // threads are among the others.
+    auto others = threadIds();
+    others.erase (currentThreadId());
+    EXPECT_TRUE (findThreadWaitingWithoutTimeout (others).has_value())
+        << "no thread of the module waits in poll() without a timeout";
+
+    // The plug-in commits a finished learning window on its 66 ms timer, which only
+    // that thread runs; the commit switches the pattern trigger on through the host.
+    auto learner = plugin->queryComponent<ILearnControl>();
+    ASSERT_TRUE (learner != nullptr);
+    auto* usePattern = plugin->parameter ("usepat");
+    ASSERT_NE (usePattern, nullptr);
+    Raised raised;
+    usePattern->addListener (&raised);
+
+    learner->toggleLearn();
+    const int length = 17 * kQuarter;
+    render (constant (length), kicks (length, every (0, kQuarter, length)));
+
+    // The wait only bounds a failure: the timer fires within a tick or two.
+    EXPECT_TRUE (raised.event.wait (30000)) << "the plug-in's timer never committed the learned pattern";
+    EXPECT_EQ (learner->getLearnState(), 2);
+    usePattern->removeListener (&raised);
+}
+
+#endif
