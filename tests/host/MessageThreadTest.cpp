@@ -39,21 +39,27 @@ TEST_F (HostedModule, WithNoEditorTheMessageThreadSleepsUntilNeededAndRunsTheTim
         << "no thread of the module waits in poll() without a timeout";
 
     // The plug-in commits a finished learning window on its 66 ms timer, which only
-    // that thread runs; the commit switches the pattern trigger on through the host.
+    // that thread runs: the learned pattern, then the pattern trigger switched on,
+    // both through the host. Kicks on every other quarter note are steps 0 and 8.
     auto learner = plugin->queryComponent<ILearnControl>();
     ASSERT_TRUE (learner != nullptr);
     auto* usePattern = plugin->parameter ("usepat");
+    auto* pattern = plugin->parameter ("pattern");
     ASSERT_NE (usePattern, nullptr);
+    ASSERT_NE (pattern, nullptr);
+    const auto learned = hosting::HostedPlugin::normalisedForPlain (*pattern, "257");
+    ASSERT_TRUE (learned.has_value());
+    ASSERT_NE (pattern->getValue(), *learned);
     Raised raised;
     usePattern->addListener (&raised);
 
     learner->toggleLearn();
     const int length = 17 * kQuarter;
-    render (constant (length), kicks (length, every (0, kQuarter, length)));
+    render (constant (length), kicks (length, every (0, 2 * kQuarter, length)));
 
     // The wait only bounds a failure: the timer fires within a tick or two.
     EXPECT_TRUE (raised.event.wait (30000)) << "the plug-in's timer never committed the learned pattern";
-    EXPECT_EQ (learner->getLearnState(), 2);
+    EXPECT_EQ (pattern->getValue(), *learned);
     usePattern->removeListener (&raised);
 }
 
