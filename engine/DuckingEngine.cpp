@@ -189,6 +189,8 @@ namespace
               detector (engineToRun.kick),
               notes (engineToRun.midiTriggers),
               gain (engineToRun.smoothedGain),
+              mix (engineToRun.mixRamp),
+              output (engineToRun.outputRamp),
               stepIndex (engineToRun.lastStepIndex),
               restartPos (engineToRun.duckPos),
               hitBase (engineToRun.kick.samplesSinceHit),
@@ -220,6 +222,8 @@ namespace
             engine.midiTriggers = notes;
             engine.duckPos = positionAt (n);
             engine.smoothedGain = gain;
+            engine.mixRamp = mix;
+            engine.outputRamp = output;
             engine.lastStepIndex = stepIndex;
 
             result.finalGain = gain;
@@ -292,11 +296,35 @@ namespace
             if (restartCount > 0)
                 smoothAgainFromRestarts (m, gainBeforeChunk);
 
-            for (int k = 0; k < m; ++k)
+            applyGains (base, m);
+        }
+
+        // g = (1 - (1 - smoothed gain) * mix) * out. Once both glides are over, mix and
+        // out are their targets, the block's own values, so the stage computes exactly
+        // what it would with no glide at all.
+        void applyGains (int base, int m) noexcept
+        {
+            float* const left = block.left + base;
+            float* const right = block.right + base;
+            const int gliding = std::min (m, std::max (mix.countdown, output.countdown));
+            int k = 0;
+
+            for (; k < gliding; ++k)
             {
-                const float g = (1.0f - (1.0f - gains[k]) * settings.mixFactor) * settings.outputGain;
-                block.left[base + k] *= g;
-                block.right[base + k] *= g;
+                const float mixFactor = mix.next();
+                const float outputGain = output.next();
+                const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
+                left[k] *= g;
+                right[k] *= g;
+            }
+
+            const float mixFactor = mix.target, outputGain = output.target;
+
+            for (; k < m; ++k)
+            {
+                const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
+                left[k] *= g;
+                right[k] *= g;
             }
         }
 
@@ -430,6 +458,7 @@ namespace
        #endif
         MidiTriggerList notes;
         float gain;
+        LinearRamp mix, output;
         int64_t stepIndex;
         int64_t restartPos;
         int restartJ = 0;
@@ -454,6 +483,8 @@ void DuckingEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     kick.sampleRate = newSampleRate;
+    mixRamp.prepare (newSampleRate);
+    outputRamp.prepare (newSampleRate);
     reset();
 }
 
@@ -464,6 +495,14 @@ void DuckingEngine::reset() noexcept
     smoothedGain = 1.0f;
     lastStepIndex = kNoStepIndex;
     midiTriggers.clear();
+    gainStageSet = false;
+}
+
+void DuckingEngine::setGainStage (float mixFactor, float outputGain) noexcept
+{
+    mixRamp.reset (mixFactor);
+    outputRamp.reset (outputGain);
+    gainStageSet = true;
 }
 
 DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettings& settings,
@@ -473,6 +512,16 @@ DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettin
 
     if (! transport.playing)
         lastStepIndex = kNoStepIndex;
+
+    if (gainStageSet)
+    {
+        mixRamp.setTarget (settings.mixFactor);
+        outputRamp.setTarget (settings.outputGain);
+    }
+    else
+    {
+        setGainStage (settings.mixFactor, settings.outputGain);
+    }
 
     DuckBlockResult result;
     BlockRun (*this, block, settings, transport, countLearnHits, result).run();
