@@ -189,8 +189,6 @@ namespace
               detector (engineToRun.kick),
               notes (engineToRun.midiTriggers),
               gain (engineToRun.smoothedGain),
-              mix (engineToRun.mixRamp),
-              output (engineToRun.outputRamp),
               stepIndex (engineToRun.lastStepIndex),
               restartPos (engineToRun.duckPos),
               hitBase (engineToRun.kick.samplesSinceHit),
@@ -222,8 +220,6 @@ namespace
             engine.midiTriggers = notes;
             engine.duckPos = positionAt (n);
             engine.smoothedGain = gain;
-            engine.mixRamp = mix;
-            engine.outputRamp = output;
             engine.lastStepIndex = stepIndex;
 
             result.finalGain = gain;
@@ -304,28 +300,35 @@ namespace
         // what it would with no glide at all.
         void applyGains (int base, int m) noexcept
         {
-            float* const left = block.left + base;
-            float* const right = block.right + base;
-            const int gliding = std::min (m, std::max (mix.countdown, output.countdown));
-            int k = 0;
+            int k = std::min (m, std::max (engine.mixRamp.countdown, engine.outputRamp.countdown));
 
-            for (; k < gliding; ++k)
+            if (QUILLFEN_RARELY (k > 0))
+                applyGlidingGains (base, k);
+
+            for (; k < m; ++k)
+            {
+                const float g = (1.0f - (1.0f - gains[k]) * settings.mixFactor) * settings.outputGain;
+                block.left[base + k] *= g;
+                block.right[base + k] *= g;
+            }
+        }
+
+        // Local copies: the audio stores could alias the engine's members.
+        void applyGlidingGains (int base, int count) noexcept
+        {
+            LinearRamp mix = engine.mixRamp, output = engine.outputRamp;
+
+            for (int k = 0; k < count; ++k)
             {
                 const float mixFactor = mix.next();
                 const float outputGain = output.next();
                 const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
-                left[k] *= g;
-                right[k] *= g;
+                block.left[base + k] *= g;
+                block.right[base + k] *= g;
             }
 
-            const float mixFactor = mix.target, outputGain = output.target;
-
-            for (; k < m; ++k)
-            {
-                const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
-                left[k] *= g;
-                right[k] *= g;
-            }
+            engine.mixRamp = mix;
+            engine.outputRamp = output;
         }
 
         // The notes due and the pattern clock at sample j.
@@ -458,7 +461,6 @@ namespace
        #endif
         MidiTriggerList notes;
         float gain;
-        LinearRamp mix, output;
         int64_t stepIndex;
         int64_t restartPos;
         int restartJ = 0;
