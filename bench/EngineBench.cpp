@@ -1,7 +1,8 @@
 // The audio path and the curve install, measured on the processor itself.
 //
 //   engine/...  processBlock per stereo frame at 48 kHz, as a playing host drives it;
-//               and the DuckingEngine alone on the same input, without the host stages
+//               and the DuckingEngine alone on the same input, without the host stages;
+//               and with "out" and "mix" gliding all the time
 //   floor/...   the detector's two low-pass sections alone over the same sidechain:
 //               a serial chain no rewrite of the engine can get under
 //   curve/...   setCurvePoints with 12 points (normalise, render, install)
@@ -41,6 +42,31 @@ namespace
 
         if (rig.processor.scHitCount.load() == 0 && sidechain)
             state.SkipWithError ("the kick train was never detected");
+    }
+
+    // "out" and "mix" moved before every block, as a host ramping both sends them, so
+    // the gain stage glides through almost every sample. The time includes the two
+    // parameter changes per block.
+    void engineGliding (benchmark::State& state)
+    {
+        constexpr int blockSize = 512;
+        EngineRig rig (blockSize, true);
+
+        for (int i = 0; i < 2 * kLoop / blockSize; ++i)
+            rig.processNextBlock();
+
+        bool up = false;
+
+        for (auto _ : state)
+        {
+            up = ! up;
+            rig.processor.setParameterPlain ("out", up ? -0.5f : 0.0f);
+            rig.processor.setParameterPlain ("mix", up ? 90.0f : 100.0f);
+            rig.processNextBlock();
+        }
+
+        benchmark::DoNotOptimize (rig.mainLeft.data());
+        state.counters["frames"] = blockSize;
     }
 
     // The settings the processor makes of its defaults with all three sources on.
@@ -158,6 +184,7 @@ int main (int argc, char** argv)
     configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 32-sample blocks", engineBlocks, 32, true), ns);
     configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 4096-sample blocks", engineBlocks, 4096, true), ns);
     configure (benchmark::RegisterBenchmark ("engine/DuckingEngine alone, connected, 512", engineAlone), ns);
+    configure (benchmark::RegisterBenchmark ("engine/out and mix gliding, 512-sample blocks", engineGliding), ns);
     configure (benchmark::RegisterBenchmark ("floor/two low-pass sections, 512-sample blocks", floorSections), ns);
     configure (benchmark::RegisterBenchmark ("curve/install of 12 points", curveInstall), benchmark::kMicrosecond);
 

@@ -292,12 +292,43 @@ namespace
             if (restartCount > 0)
                 smoothAgainFromRestarts (m, gainBeforeChunk);
 
-            for (int k = 0; k < m; ++k)
+            applyGains (base, m);
+        }
+
+        // g = (1 - (1 - smoothed gain) * mix) * out. Once both glides are over, mix and
+        // out are their targets, the block's own values, so the stage computes exactly
+        // what it would with no glide at all.
+        void applyGains (int base, int m) noexcept
+        {
+            int k = std::min (m, std::max (engine.mixRamp.countdown, engine.outputRamp.countdown));
+
+            if (QUILLFEN_RARELY (k > 0))
+                applyGlidingGains (base, k);
+
+            for (; k < m; ++k)
             {
                 const float g = (1.0f - (1.0f - gains[k]) * settings.mixFactor) * settings.outputGain;
                 block.left[base + k] *= g;
                 block.right[base + k] *= g;
             }
+        }
+
+        // Local copies: the audio stores could alias the engine's members.
+        void applyGlidingGains (int base, int count) noexcept
+        {
+            LinearRamp mix = engine.mixRamp, output = engine.outputRamp;
+
+            for (int k = 0; k < count; ++k)
+            {
+                const float mixFactor = mix.next();
+                const float outputGain = output.next();
+                const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
+                block.left[base + k] *= g;
+                block.right[base + k] *= g;
+            }
+
+            engine.mixRamp = mix;
+            engine.outputRamp = output;
         }
 
         // The notes due and the pattern clock at sample j.
@@ -454,6 +485,8 @@ void DuckingEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     kick.sampleRate = newSampleRate;
+    mixRamp.prepare (newSampleRate);
+    outputRamp.prepare (newSampleRate);
     reset();
 }
 
@@ -464,6 +497,14 @@ void DuckingEngine::reset() noexcept
     smoothedGain = 1.0f;
     lastStepIndex = kNoStepIndex;
     midiTriggers.clear();
+    gainStageSet = false;
+}
+
+void DuckingEngine::setGainStage (float mixFactor, float outputGain) noexcept
+{
+    mixRamp.reset (mixFactor);
+    outputRamp.reset (outputGain);
+    gainStageSet = true;
 }
 
 DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettings& settings,
@@ -473,6 +514,16 @@ DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettin
 
     if (! transport.playing)
         lastStepIndex = kNoStepIndex;
+
+    if (gainStageSet)
+    {
+        mixRamp.setTarget (settings.mixFactor);
+        outputRamp.setTarget (settings.outputGain);
+    }
+    else
+    {
+        setGainStage (settings.mixFactor, settings.outputGain);
+    }
 
     DuckBlockResult result;
     BlockRun (*this, block, settings, transport, countLearnHits, result).run();

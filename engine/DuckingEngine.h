@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KickDetector.h"
+#include "LinearRamp.h"
 #include "TriggerSources.h"
 
 #include <cstdint>
@@ -67,6 +68,9 @@ inline double beatsPerSampleOf (double tempoUsed, double sampleRate) noexcept
     moves it on. Each sample takes the MIDI notes due, the pattern clock and the kick
     detector, restarts the duck on a trigger, reads the curve, smooths the gain and
     scales the main pair.
+
+    "mix" and "out" come once per block; each glides to a new value over 10 ms from
+    the block's first sample, so moving them neither steps nor clicks.
 */
 struct DuckingEngine
 {
@@ -76,11 +80,21 @@ struct DuckingEngine
     float smoothedGain = 1.0f;
     int64_t lastStepIndex = kNoStepIndex;       // the 16th-note index the pattern clock last saw
     MidiTriggerList midiTriggers;               // this block's note-ons; fill it before process
+    LinearRamp mixRamp, outputRamp;             // the mix factor and the linear output gain
+    bool gainStageSet = false;                  // false: the next block's values are taken as they are
 
     /** Sets the rate and starts over: no duck running, the detector cleared. */
     void prepare (double newSampleRate) noexcept;
 
+    /** Starts over at the same rate. The gain stage is left unset, so the next block
+        stands at its "mix" and "out" without a glide, unless setGainStage comes first.
+    */
     void reset() noexcept;
+
+    /** Stands the gain stage at these values with no glide running, as after a
+        restart with the parameters where they are.
+    */
+    void setGainStage (float mixFactor, float outputGain) noexcept;
 
     /** Runs one block of at least one sample. Hits are counted per step into the
         result's learnHits only with countLearnHits (a learn window open, the host

@@ -113,6 +113,8 @@ void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     engine.prepare (newSampleRate);
+    // A restart stands "mix" and "out" where they are: only a change after it glides.
+    engine.setGainStage (mixFactorNow(), outputGainNow());
     audioTableVersion = -1;
 
     // The coefficients depend on the rate.
@@ -216,8 +218,8 @@ DuckSettings QuillfenSidechain::readBlockSettings (double tempoUsed) noexcept
     s.usePattern = value (rUsePattern) > 0.5f;
     s.patternBits = (int) value (rPattern);
     s.depthFactor = value (rDepth) * 0.01f;
-    s.mixFactor = value (rMix) * 0.01f;
-    s.outputGain = outputGainOf (value (rOutput), [] (float db) { return juce::Decibels::decibelsToGain (db); });
+    s.mixFactor = mixFactorNow();
+    s.outputGain = outputGainNow();
     s.attackCoeff = attackCoeffOf (value (rAttack), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
     s.smoothCoeff = smoothCoeffOf (value (rSmooth), [rate] (float ms) { return onePoleCoefficient (ms, rate); });
     s.duckGapSamples = (int64_t) ((double) value (rMinGap) * 0.001 * sampleRate);
@@ -226,6 +228,16 @@ DuckSettings QuillfenSidechain::readBlockSettings (double tempoUsed) noexcept
     s.kickFilterHz = value (rKickFilter);
     s.minGapMs = value (rMinGap);
     return s;
+}
+
+float QuillfenSidechain::mixFactorNow() noexcept
+{
+    return raw.values[rMix]->load() * 0.01f;
+}
+
+float QuillfenSidechain::outputGainNow() noexcept
+{
+    return outputGainOf (raw.values[rOutput]->load(), [] (float db) { return juce::Decibels::decibelsToGain (db); });
 }
 
 // Never waits for the message thread: the block keeps the old table if it is busy.

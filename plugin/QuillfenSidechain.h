@@ -102,6 +102,8 @@ private:
     void findSidechainPair (juce::AudioBuffer<float>& buffer, quillfen::DuckBlock& block) noexcept;
     quillfen::DuckTransport readTransport() const noexcept;
     quillfen::DuckSettings readBlockSettings (double tempoUsed) noexcept;
+    float mixFactorNow() noexcept;         // "mix" / 100
+    float outputGainNow() noexcept;        // "out" as a linear gain
     void pickUpCurve() noexcept;
     void collectMidiTriggers (juce::MidiBuffer& midiMessages, int numSamples) noexcept;
     void takeLearnRequests() noexcept;

@@ -7,7 +7,8 @@
 // After every block: the MIDI is consumed; an unusable block passes untouched and
 // publishes nothing; otherwise finite input gives finite output no louder than the
 // output gain allows (exactly that gain with "mix" at 0), the sidechain channels are
-// only read, and the published values are in their ranges. Parameters stay in range
+// only read, and the published values are in their ranges. While "mix" or "out"
+// glides to a new value, the output stays within the loudest level of the glide. Parameters stay in range
 // and the curve normalised after every change.
 
 #include "JuceFuzzSupport.h"
@@ -120,6 +121,37 @@ namespace
         }
     };
 
+    /** Where the gain stage stands, from the values of "mix" and "out" the processed
+        blocks began with: a change glides for 10 ms from its block's first sample, so
+        the exact checks apply only once it has landed.
+    */
+    struct GainStageWatch
+    {
+        float mix = 0.0f, outGain = 1.0f;
+        float loudest = 1.0f;              // the highest output level a running glide passes
+        int64_t landsAt = 0;               // the first sample at the new values
+
+        void standAt (float newMix, float newOutGain) noexcept
+        {
+            mix = newMix;
+            outGain = loudest = newOutGain;
+            landsAt = 0;
+        }
+
+        void blockStarts (float newMix, float newOutGain, int64_t start, double rate) noexcept
+        {
+            if (newMix == mix && newOutGain == outGain)
+                return;
+
+            loudest = std::max (start < landsAt ? loudest : outGain, newOutGain);
+            landsAt = start + (int64_t) (0.01 * rate) - 1;
+            mix = newMix;
+            outGain = newOutGain;
+        }
+
+        bool landed (int64_t sample) const noexcept { return sample >= landsAt; }
+    };
+
     class Session
     {
     public:
@@ -162,6 +194,8 @@ namespace
             maxBlock = 1 + (int) (in.u16() % 4096);
             processor.prepareToPlay (rate, maxBlock);
             prepared = true;
+            gainStage.standAt (processor.getParameterPlain (ids::mix),
+                               juce::Decibels::decibelsToGain (processor.getParameterPlain (ids::output)));
         }
 
         void changeLayout (FuzzInput& in)
@@ -284,6 +318,8 @@ namespace
                 return n;
             }
 
+            gainStage.blockStarts (mix, outGain, blockOffset, rate);
+
             for (int c = 2; c < channels; ++c)
                 check (std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c), sizeof (float) * (size_t) n) == 0,
                        "a sidechain channel was written");
@@ -301,6 +337,18 @@ namespace
                     const auto where = [&] { return "channel " + std::to_string (c) + " sample " + std::to_string (j) + " of "
                                                     + std::to_string (n) + ": " + std::to_string (x[j]) + " -> " + std::to_string (y[j]); };
                     checkThat (std::isfinite (y[j]), "finite input gave non-finite output", where);
+
+                    if (! gainStage.landed (blockOffset + j))
+                    {
+                        // A glide adds its step sample by sample in float, so it may pass
+                        // its ends by the rounding of those sums.
+                        const float level = gainStage.loudest * 1.0001f;
+                        checkThat (std::fabs (y[j]) <= std::fabs (x[j]) * level
+                                       && (y[j] * x[j] >= 0.0f || std::fabs (y[j]) <= std::fabs (x[j]) * level * 1.0e-4f),
+                                   "output gain outside 0..the loudest level of a glide", where);
+                        continue;
+                    }
+
                     checkThat (std::fabs (y[j]) <= std::fabs (x[j]) * outGain * 1.000001f && y[j] * x[j] >= 0.0f,
                            "output gain outside 0..the output level", where);
 
@@ -386,6 +434,7 @@ namespace
         int maxBlock = 512;
         bool prepared = false;
         int blockOffset = 0;
+        GainStageWatch gainStage;
     };
 }
 

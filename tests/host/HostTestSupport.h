@@ -6,10 +6,12 @@
 #include "hosting/HostedPlugin.h"
 #include "plugin/QuillfenSidechain.h"
 #include "support/ProcessorHarness.h"   // the state block helpers xmlOf and wrap
+#include "tools/render/RenderSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,60 @@ inline std::unique_ptr<hosting::HostedPlugin> loadModule()
     auto plugin = hosting::HostedPlugin::load (moduleBundle(), error);
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
+}
+
+/** Renders a mono signal (fed to both channels, no sidechain) through a loaded module
+    with automation sent as the render tool and a DAW send it: each lane's value at
+    time 0 is set before prepare, then before every block the value at the block's
+    first sample, whenever it differs from the last one sent. Returns the left output;
+    sent, when given, receives each block start that carried a change with the
+    normalised value the host sent.
+*/
+inline std::vector<float> renderAutomated (hosting::HostedPlugin& plugin, const std::vector<float>& signal,
+                                           const std::vector<render::AutomationLane>& lanes, double rate, int blockSize,
+                                           std::vector<std::pair<int, float>>* sent = nullptr)
+{
+    std::vector<float> last (lanes.size(), -1.0f);
+
+    const auto send = [&] (int start)
+    {
+        for (size_t k = 0; k < lanes.size(); ++k)
+        {
+            auto* parameter = plugin.parameter (lanes[k].id);
+            EXPECT_NE (parameter, nullptr) << lanes[k].id;
+            char text[64];
+            std::snprintf (text, sizeof (text), "%.17g", render::automationValueAt (lanes[k], start / rate));
+            const auto normalised = hosting::HostedPlugin::normalisedForPlain (*parameter, text);
+            EXPECT_TRUE (normalised.has_value()) << lanes[k].id;
+
+            if (normalised.has_value() && *normalised != last[k])
+            {
+                parameter->setValueNotifyingHost (*normalised);
+                last[k] = *normalised;
+
+                if (sent != nullptr && start > 0)
+                    sent->emplace_back (start, *normalised);
+            }
+        }
+    };
+
+    // A host sets a session's values with its transport stopped. JUCE's VST3 client
+    // layer hands a value to the processor at once only then; while the last block
+    // it saw was playing, the value comes with the next block instead.
+    EXPECT_TRUE (plugin.setLayout (false));
+    const bool playing = plugin.playHead.playing;
+    plugin.playHead.playing = false;
+    plugin.prepare (rate, blockSize);
+    plugin.render (juce::AudioBuffer<float> (1, 1), nullptr, {}, 1);
+    plugin.playHead.playing = playing;
+
+    send (0);
+    plugin.prepare (rate, blockSize);
+
+    juce::AudioBuffer<float> main (1, (int) signal.size());
+    main.copyFrom (0, 0, signal.data(), (int) signal.size());
+    const auto out = plugin.render (main, nullptr, {}, blockSize, {}, [&] (int start) { if (start > 0) send (start); });
+    return { out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples() };
 }
 
 /** A loaded module with a chosen layout; render() prepares it once and processes signals. */

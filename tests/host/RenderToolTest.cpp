@@ -85,6 +85,15 @@ TEST (RenderSettings, RefusesBadArgumentsNamingTheProblem)
         { "--frobnicate --out o.wav", "--frobnicate" },
         { "--float=yes --out o.wav", "--float" },
         { "--out", "--out" },
+        { "--automate out --out o.wav", "ID=TIME:VALUE" },
+        { "--automate =0:1 --out o.wav", "ID=TIME:VALUE" },
+        { "--automate out=0:0,1 --out o.wav", "'1' is not TIME:VALUE" },
+        { "--automate out=0:0,1:x --out o.wav", "'1:x' is not TIME:VALUE" },
+        { "--automate out=0:0,,1:2 --out o.wav", "'' is not TIME:VALUE" },
+        { "--automate out=1:0,1:-6 --out o.wav", "increase" },
+        { "--automate out=1:0,0.5:-6 --out o.wav", "increase" },
+        { "--automate out=-1:0 --out o.wav", "negative" },
+        { "--automate out=0:0 --automate out=1:2 --out o.wav", "twice" },
     };
 
     for (const auto& c : cases)
@@ -94,6 +103,33 @@ TEST (RenderSettings, RefusesBadArgumentsNamingTheProblem)
         EXPECT_NE (result.error.find (c.mentions), std::string::npos) << c.args << " -> " << result.error;
         EXPECT_EQ (result.error.find ('\n'), std::string::npos) << result.error;
     }
+}
+
+TEST (RenderSettings, AutomationLanesAreStraightLinesBetweenTheirPoints)
+{
+    const auto parsed = parseArguments (split ("--automate out=0.5:0,1.5:-12,2:6 --automate=mix=0:100 --out o.wav"));
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    const auto& lanes = parsed.settings.automation;
+    ASSERT_EQ (lanes.size(), 2u);
+    EXPECT_EQ (lanes[1].id, "mix");
+    ASSERT_EQ (lanes[0].id, "out");
+    ASSERT_EQ (lanes[0].points.size(), 3u);
+
+    const struct { double seconds, value; } cases[] = {
+        { 0.0, 0.0 },        // before the first point: its value
+        { 0.5, 0.0 },
+        { 1.0, -6.0 },
+        { 1.25, -9.0 },
+        { 1.5, -12.0 },
+        { 1.75, -3.0 },
+        { 2.0, 6.0 },
+        { 60.0, 6.0 },       // after the last point: its value
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (automationValueAt (lanes[0], c.seconds), c.value) << c.seconds;
+
+    EXPECT_EQ (automationValueAt (lanes[1], 3.0), 100.0);
 }
 
 //==============================================================================
@@ -259,6 +295,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoOutput)
         { "BrokenModule", { "--plugin", path ("broken.vst3") }, "broken.vst3" },
         { "MissingModule", { "--plugin", path ("none.vst3") }, "none.vst3" },
         { "BadStateFile", { "--state-in", path ("notes.txt") }, "state" },
+        { "UnknownAutomatedParameter", { "--automate", "nosuch=0:1" }, "nosuch" },
     };
 
     for (const auto& c : cases)
@@ -338,11 +375,47 @@ TEST_F (RenderTool, SavedStateRestoresTheSameSound)
     EXPECT_NE (a, c);
 }
 
+// The tool sends its lanes as the host tests' own driver does, once per block at its
+// first sample: the same module gives the same bits either way.
+TEST_F (RenderTool, AutomatesAsAHostDoes)
+{
+    const std::vector<float> ones ((size_t) kSecond, 1.0f);
+    writeWav ("ones.wav", { ones });
+    const char* lanes[] = { "out=0.25:0,0.5:-12", "mix=0.6:100,0.6001:40" };
+    const auto result = run ({ "--in", path ("ones.wav"), "--block", "256", "--float", "--set", "depth=100",
+                               "--automate", lanes[0], "--automate", lanes[1], "--out", path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto out = readWav (path ("out.wav"));
+
+    auto plugin = loadModule();
+    ASSERT_NE (plugin, nullptr);
+    std::vector<AutomationLane> parsed;
+
+    for (const char* lane : lanes)
+    {
+        std::string error;
+        parsed.push_back (parseAutomationLane (lane, error));
+        ASSERT_TRUE (error.empty()) << error;
+    }
+
+    ASSERT_TRUE (plugin->setPlain ("depth", 100.0));
+    const auto expected = renderAutomated (*plugin, ones, parsed, kSecond, 256);
+
+    ASSERT_EQ (out.getNumSamples(), (int) expected.size());
+
+    for (int j = 0; j < out.getNumSamples(); ++j)
+        ASSERT_EQ (out.getSample (0, j), expected[(size_t) j]) << j;
+
+    EXPECT_EQ (out.getSample (0, kSecond / 8), 1.0f) << "before the first point";
+    EXPECT_NEAR (out.getSample (0, kSecond - 1), std::pow (10.0f, -12.0f / 20.0f), 1.0e-6f) << "after the last point";
+}
+
 TEST_F (RenderTool, PrintsHelp)
 {
     const auto help = run ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.output.startsWith ("usage: quillfen-render")) << help.output;
+    EXPECT_TRUE (help.output.contains ("--automate ID=TIME:VALUE[,TIME:VALUE...]")) << help.output;
 }
 
 TEST_F (RenderTool, DrawsAProgressBarOnlyWhenStderrIsATerminal)

@@ -237,7 +237,8 @@ TEST (OutputChecksum, FixedInputRendersToTheRecordedOutput)
           { { "usesc", 1 }, { "usemidi", 1 }, { "usepat", 1 }, { "pattern", 0x1111 }, { "lensync", 3 } },
           {},
           { { "scfreq", 90 }, { "thr", -40 }, { "depth", 55 }, { "lensync", 0 }, { "usepat", 0 }, { "out", 2.5f } },
-          0xc28ec15b876e1419ull },
+          // Re-recorded when "out" began to glide instead of stepping (was 0xc28ec15b876e1419).
+          0x14a78326e9b31f6bull },
 
         { "odd tempo, a host loop, pattern and 1/16 ducks", { 480, 333, 1024 },
           { { "usesc", 0 }, { "usemidi", 1 }, { "usepat", 1 }, { "pattern", 0xB6D3 }, { "lensync", 0 }, { "smooth", 1 } },

@@ -376,5 +376,8 @@ TEST (OutputChecksum, RandomHostSessionsRenderToTheRecordedDigest)
             out << s << " " << std::hex << sessions[(size_t) s] << std::dec << "\n";
     }
 
-    EXPECT_EQ (all.value, 0xaae9979f3c2696fcull) << "got 0x" << std::hex << all.value << "ull";
+    // Re-recorded when "mix" and "out" began to glide (was 0xaae9979f3c2696fc): 296 sessions
+    // changed, each one in which a block moved "mix" or "out"; the sessions that never
+    // move either kept their hashes.
+    EXPECT_EQ (all.value, 0x85122218ee564eceull) << "got 0x" << std::hex << all.value << "ull";
 }

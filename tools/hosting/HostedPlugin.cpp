@@ -210,7 +210,8 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& m
                                                const juce::AudioBuffer<float>* sidechain,
                                                const juce::MidiBuffer& midi,
                                                int blockSize,
-                                               const std::function<void (double)>& progress)
+                                               const std::function<void (double)>& progress,
+                                               const std::function<void (int)>& beforeBlock)
 {
     jassert (blockSize > 0 && main.getNumChannels() > 0);
 
@@ -245,6 +246,9 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& m
 
         blockMidi.clear();
         blockMidi.addEvents (midi, start, n, -start);
+
+        if (beforeBlock)
+            beforeBlock (start);
 
         process (block, blockMidi);
 

@@ -69,12 +69,16 @@ public:
         sidechain (stereo, shorter ones are padded with silence) and MIDI stamped
         in samples from the start. Advances the play head after every block and
         returns the stereo output, as long as main. progress gets 0..1.
+        beforeBlock, given the block's first sample, runs before each block: the
+        place where a host sends automation, which reaches the plug-in with the
+        block at its first sample.
     */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& main,
                                      const juce::AudioBuffer<float>* sidechain,
                                      const juce::MidiBuffer& midi,
                                      int blockSize,
-                                     const std::function<void (double)>& progress = {});
+                                     const std::function<void (double)>& progress = {},
+                                     const std::function<void (int)>& beforeBlock = {});
 
     PlayHead playHead;
 

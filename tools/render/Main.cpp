@@ -155,6 +155,68 @@ void applySettings (hosting::HostedPlugin& plugin, const RenderSettings& s)
     }
 }
 
+/** Sends the automation lanes to the plug-in as a DAW does: before each block, the
+    value at the block's first sample, whenever it differs from the one last sent.
+*/
+class Automation
+{
+public:
+    Automation (hosting::HostedPlugin& plugin, const std::vector<AutomationLane>& lanes)
+    {
+        for (const auto& lane : lanes)
+        {
+            auto* parameter = plugin.parameter (lane.id);
+
+            if (parameter == nullptr)
+                throw ToolError ("--automate " + lane.id + ": the plug-in has no parameter with ID '" + lane.id + "'");
+
+            for (const auto& point : lane.points)
+                if (! normalisedFor (*parameter, point.value).has_value())
+                    throw ToolError ("--automate " + lane.id + ": " + plainText (point.value) + " is not a value of "
+                                     + parameter->getName (64).toStdString());
+
+            sent.push_back ({ &lane, parameter, {} });
+        }
+    }
+
+    void atBlock (int firstSample, double sampleRate)
+    {
+        for (auto& s : sent)
+        {
+            const auto normalised = normalisedFor (*s.parameter, automationValueAt (*s.lane, firstSample / sampleRate));
+
+            if (normalised.has_value() && normalised != s.last)
+            {
+                s.parameter->setValueNotifyingHost (*normalised);
+                s.last = normalised;
+            }
+        }
+    }
+
+private:
+    static std::string plainText (double value)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.17g", value);
+        return text;
+    }
+
+    // A line drawn over a switch or a choice steps at the nearest whole value.
+    static std::optional<float> normalisedFor (juce::AudioProcessorParameter& parameter, double value)
+    {
+        return hosting::HostedPlugin::normalisedForPlain (parameter, plainText (parameter.isDiscrete() ? std::round (value) : value));
+    }
+
+    struct Lane
+    {
+        const AutomationLane* lane;
+        juce::AudioProcessorParameter* parameter;
+        std::optional<float> last;
+    };
+
+    std::vector<Lane> sent;
+};
+
 struct Sources
 {
     juce::AudioBuffer<float> main, sidechain;
@@ -370,6 +432,7 @@ int renderToFiles (const RenderSettings& s)
     // The plug-in and its settings first: they fail fast, before any audio is read or made.
     auto plugin = loadPlugin (s);
     applySettings (*plugin, s);
+    Automation automation (*plugin, s.automation);
 
     const auto sources = readSources (s);
     const bool withSidechain = sources.sidechain.getNumChannels() > 0;
@@ -391,7 +454,8 @@ int renderToFiles (const RenderSettings& s)
     {
         ProgressBar progress;
         output = plugin->render (sources.main, withSidechain ? &sources.sidechain : nullptr, sources.midi,
-                                 s.blockSize, [&progress] (double f) { progress (f); });
+                                 s.blockSize, [&progress] (double f) { progress (f); },
+                                 [&] (int firstSample) { automation.atBlock (firstSample, sources.sampleRate); });
     }
 
     const auto learnReport = learner != nullptr ? finishLearning (*plugin, *learner) : std::string();

@@ -14,6 +14,38 @@
 namespace quillfen::render
 {
 
+/** One point of an automation lane: a plain parameter value at a time in seconds. */
+struct AutomationPoint
+{
+    double seconds = 0.0;
+    double value = 0.0;
+};
+
+/** A parameter's automation, its points in strictly increasing time. */
+struct AutomationLane
+{
+    std::string id;
+    std::vector<AutomationPoint> points;
+};
+
+/** The lane's value at a time: straight lines between the points, the first point's
+    value before it and the last one's after it.
+*/
+inline double automationValueAt (const AutomationLane& lane, double seconds)
+{
+    const auto& p = lane.points;
+
+    if (seconds <= p.front().seconds)
+        return p.front().value;
+
+    for (size_t k = 1; k < p.size(); ++k)
+        if (seconds < p[k].seconds)
+            return p[k - 1].value + (p[k].value - p[k - 1].value) * (seconds - p[k - 1].seconds)
+                                        / (p[k].seconds - p[k - 1].seconds);
+
+    return p.back().value;
+}
+
 struct RenderSettings
 {
     std::string inputPath, sidechainPath, midiPath;  // all empty: render the built-in demo
@@ -31,6 +63,7 @@ struct RenderSettings
 
     std::optional<int> program;
     std::vector<std::pair<std::string, std::string>> parameterValues;  // ID and plain value text, in order
+    std::vector<AutomationLane> automation;          // one lane per ID, sent at every block's first sample
 
     bool floatOutput = false;
     bool learn = false;
@@ -80,6 +113,14 @@ inline const char* usageText()
         "  --set ID=VALUE         set a parameter by ID to a plain value, after --state-in and\n"
         "                         --program; repeatable. Switches take 0/1 (or off/on), choices\n"
         "                         their index or text, e.g. --set depth=50 --set lensync=1/8\n"
+        "  --automate ID=TIME:VALUE[,TIME:VALUE...]\n"
+        "                         automate a parameter by ID with plain values at times in seconds,\n"
+        "                         in straight lines between the points (the first value before the\n"
+        "                         first point, the last after the last); repeatable, one lane per ID.\n"
+        "                         As a DAW does, the value is sent once per block, at its first\n"
+        "                         sample; switches and choices take the nearest whole value. A lane\n"
+        "                         takes over from --set and --program for its parameter, e.g.\n"
+        "                         --automate out=0:0,1:-12 --automate mix=2:100,2.001:0\n"
         "  --learn                run the plug-in's kick-pattern learning over the render (needs 16\n"
         "                         quarter notes of sidechain kicks) and print the pattern it learned\n"
         "  --list-programs        print the factory programs and exit\n"
@@ -128,6 +169,53 @@ namespace detail
 
         return (int) value;
     }
+}
+
+/** Parses the value of --automate, "ID=TIME:VALUE[,TIME:VALUE...]". On a problem
+    returns an empty ID and describes it in error.
+*/
+inline AutomationLane parseAutomationLane (const std::string& text, std::string& error)
+{
+    const auto fail = [&error, &text] (const std::string& why)
+    {
+        error = "--automate " + text + ": " + why;
+        return AutomationLane {};
+    };
+
+    const auto equals = text.find ('=');
+
+    if (equals == std::string::npos || equals == 0)
+        return fail ("needs ID=TIME:VALUE[,TIME:VALUE...], e.g. --automate out=0:0,1:-12");
+
+    AutomationLane lane { text.substr (0, equals), {} };
+    const auto points = text.substr (equals + 1);
+
+    for (size_t start = 0;;)
+    {
+        const auto comma = points.find (',', start);
+        const auto pair = points.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
+        const auto colon = pair.find (':');
+        const auto seconds = detail::parseDouble (colon == std::string::npos ? pair : pair.substr (0, colon));
+        const auto value = colon == std::string::npos ? std::optional<double>() : detail::parseDouble (pair.substr (colon + 1));
+
+        if (! seconds.has_value() || ! value.has_value())
+            return fail ("'" + pair + "' is not TIME:VALUE (seconds and a plain value, e.g. 0.5:-6)");
+
+        if (*seconds < 0.0)
+            return fail ("'" + pair + "': the time must not be negative");
+
+        if (! lane.points.empty() && ! (*seconds > lane.points.back().seconds))
+            return fail ("'" + pair + "': the times must increase from point to point");
+
+        lane.points.push_back ({ *seconds, *value });
+
+        if (comma == std::string::npos)
+            break;
+
+        start = comma + 1;
+    }
+
+    return lane;
 }
 
 /** Parses the arguments after the program name. */
@@ -248,6 +336,24 @@ inline ParseResult parseArguments (const std::vector<std::string>& args)
                 problem = "--set needs ID=VALUE, e.g. --set depth=50";
             else
                 s.parameterValues.emplace_back (v->substr (0, equals), v->substr (equals + 1));
+        }
+        else if (option == "--automate")
+        {
+            const auto v = value();
+            std::string error;
+            auto lane = parseAutomationLane (v.value_or (std::string()), error);
+
+            if (! error.empty())
+                problem = error;
+            else
+            {
+                for (const auto& other : s.automation)
+                    if (other.id == lane.id)
+                        problem = "--automate " + lane.id + " is given twice; put all its points in one";
+
+                if (! problem)
+                    s.automation.push_back (std::move (lane));
+            }
         }
         else if (option == "--float")         { if (! flag (s.floatOutput))  problem = option + " takes no value"; }
         else if (option == "--learn")         { if (! flag (s.learn))        problem = option + " takes no value"; }
