@@ -111,8 +111,20 @@ std::unique_ptr<juce::AccessibilityHandler> PatternView::createAccessibilityHand
     });
 }
 
+PatternView::Look PatternView::lookNow() const
+{
+    auto* usePattern = processor.apvts.getRawParameterValue (quillfen::ids::usePattern);
+    return { readMask (processor), processor.currentStep.load(), usePattern != nullptr && usePattern->load() > 0.5f };
+}
+
 void PatternView::timerCallback()
 {
+    const auto look = lookNow();
+
+    if (look == shown)
+        return;
+
+    shown = look;
     repaint();
 }
 

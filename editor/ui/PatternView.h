@@ -46,6 +46,19 @@ struct PatternView : public juce::Component,
     // The steps for the keyboard and screen readers.
     std::array<CellItem, 16> items;
 
+private:
+    /** What paint() draws from: the mask, the running step and whether the trigger is on. */
+    struct Look
+    {
+        int mask = -1, running = -1;
+        bool lit = false;
+        bool operator== (const Look& o) const noexcept { return mask == o.mask && running == o.running && lit == o.lit; }
+    };
+
+    Look lookNow() const;
+
+    Look shown;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternView)
 };
 
