@@ -57,6 +57,9 @@ private:
 
     Look lookNow() const;
 
+    /** The part of the view one step's cell and its running mark cover; empty for no step. */
+    juce::Rectangle<int> cellArea (int step) const;
+
     Look shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternView)

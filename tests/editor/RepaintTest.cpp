@@ -135,6 +135,31 @@ TEST (EditorRepaints, EachChangeRepaintsWhatShowsItAndLeavesTheCurveAlone)
     }
 }
 
+TEST (EditorRepaints, TheRunningStepRepaintsOnlyTheCellsItLeavesAndEnters)
+{
+    RecordedEditor window (1000);
+    window.settle();
+    auto& grid = window.content().patternView;
+    const auto gridArea = window.recorder->getLocalArea (&grid, grid.getLocalBounds());
+
+    for (const auto step : { 0, 1, 2, 7, 15, -1 })
+    {
+        SCOPED_TRACE (step);
+        window.recorder->areas.clear();
+        window.processor.currentStep = step;
+        window.tick();
+
+        ASSERT_FALSE (window.recorder->areas.empty());
+
+        // Each asked-for area lies in the grid and spans at most one cell and its mark.
+        for (const auto& area : window.recorder->areas)
+        {
+            EXPECT_TRUE (gridArea.expanded (4).contains (area)) << area.toString();
+            EXPECT_LT (area.getWidth(), 48) << area.toString();
+        }
+    }
+}
+
 TEST (EditorRepaints, ARunningDuckRepaintsOnlyThePlayheadsStrips)
 {
     RecordedEditor window (1000);
