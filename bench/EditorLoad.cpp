@@ -8,9 +8,11 @@
 // slices of the message loop in which anything was drawn (at most 50 a second).
 //
 //   quillfen-editor-load [--module path.vst3] [--seconds 10] [--runs 5] [--widths 1000,2000]
+//                        [--signals idle,ducking]
 //
 // Needs a display (run under xvfb-run). Prints, per width and signal, the medians
-// over the runs: CPU % of one core closed and open, their difference, updates/s.
+// over the runs: CPU % of one core closed and open, their difference, frames/s, and
+// how many more context switches a second the process makes with the editor open.
 
 #include "hosting/HostedEditor.h"
 #include "hosting/HostedPlugin.h"
@@ -25,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -40,6 +44,14 @@ namespace
         timespec t {};
         clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** Context switches of all the process's threads: each is a thread going to sleep or woken. */
+    double contextSwitches()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) (usage.ru_nvcsw + usage.ru_nivcsw);
     }
 
     double median (std::vector<double> v)
@@ -183,6 +195,7 @@ namespace
     {
         double cpuPercent;
         double updatesPerSecond;
+        double switchesPerSecond;
     };
 
     /** One stretch of wall time with the message loop running. */
@@ -192,6 +205,7 @@ namespace
             counter->drain();
 
         const auto cpu0 = processCpuSeconds();
+        const auto switches0 = contextSwitches();
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
         int updates = 0;
 
@@ -206,7 +220,7 @@ namespace
         }
 
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
-        return { 100.0 * (processCpuSeconds() - cpu0) / wall, updates / wall };
+        return { 100.0 * (processCpuSeconds() - cpu0) / wall, updates / wall, (contextSwitches() - switches0) / wall };
     }
 
     std::vector<int> parseWidths (const juce::String& text)
@@ -229,6 +243,7 @@ int main (int argc, char** argv)
     double seconds = 10.0;
     int runs = 5;
     auto widths = parseWidths ("1000,2000");
+    juce::String signals ("idle,ducking");
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -238,6 +253,7 @@ int main (int argc, char** argv)
         else if (key == "--seconds") seconds = value.getDoubleValue();
         else if (key == "--runs")    runs = value.getIntValue();
         else if (key == "--widths")  widths = parseWidths (value);
+        else if (key == "--signals") signals = value;
     }
 
     juce::String error;
@@ -251,15 +267,19 @@ int main (int argc, char** argv)
 
     plugin->prepare (kRate, kBlock);
     std::printf ("%s\n%.0f s per measurement, medians of %d runs\n", module.toRawUTF8(), seconds, runs);
-    std::printf ("%-6s %-8s %10s %10s %10s %10s\n", "width", "signal", "closed %", "open %", "editor %", "frames/s");
+    std::printf ("%-6s %-8s %10s %10s %10s %10s %12s\n", "width", "signal", "closed %", "open %", "editor %", "frames/s",
+                 "switches/s+");
 
     for (const bool ducking : { false, true })
     {
+        if (! signals.contains (ducking ? "ducking" : "idle"))
+            continue;
+
         AudioThread audio (*plugin, ducking);
 
         for (const auto width : widths)
         {
-            std::vector<double> closed, open, cost, updates;
+            std::vector<double> closed, open, cost, updates, switches;
 
             for (int run = 0; run < runs; ++run)
             {
@@ -287,10 +307,11 @@ int main (int argc, char** argv)
                 open.push_back (with.cpuPercent);
                 cost.push_back (with.cpuPercent - without.cpuPercent);
                 updates.push_back (with.updatesPerSecond);
+                switches.push_back (with.switchesPerSecond - without.switchesPerSecond);
             }
 
-            std::printf ("%-6d %-8s %10.2f %10.2f %10.2f %10.1f\n", width, ducking ? "ducking" : "idle",
-                         median (closed), median (open), median (cost), median (updates));
+            std::printf ("%-6d %-8s %10.2f %10.2f %10.2f %10.1f %12.0f\n", width, ducking ? "ducking" : "idle",
+                         median (closed), median (open), median (cost), median (updates), median (switches));
             std::fflush (stdout);
         }
     }

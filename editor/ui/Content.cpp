@@ -102,7 +102,13 @@ Content::Content (QuillfenSidechain& processorToShow)
     setTabOrder();
 
     setSize (1000, 690);
+
+    // The window's 33 ms timers restarted together, so that they fall due together and
+    // one wake-up of the message thread serves them all.
     startTimer (33);
+
+    for (auto* timer : std::initializer_list<juce::Timer*> { &curveView, &patternView, &duckMeter, &scMeter })
+        timer->startTimer (33);
 }
 
 void Content::addKnob (size_t index)
