@@ -55,6 +55,11 @@ CurveView::CurveView (QuillfenSidechain& processorToEdit)
     setTitle ("Ducking curve");
     setDescription ("Page Up and Page Down pick a point, the arrow keys move it, Delete removes it, Insert adds one");
     setWantsKeyboardFocus (true);
+
+    // It paints the window background into its corners itself, so a repaint of the
+    // playhead's strip never has to paint the window behind it.
+    setOpaque (true);
+
     reloadFromProcessor();
     startTimer (33);
 }
@@ -347,6 +352,7 @@ void CurveView::paint (juce::Graphics& g)
     const auto bottom = plot.bottom();
     using R = juce::Rectangle<float>;
 
+    g.fillAll (palette::bg);   // what the window shows around the rounded frame
     g.setColour (viewBackground);
     g.fillRoundedRectangle (R (0.0f, 0.0f, width, height), 6.0f);
 

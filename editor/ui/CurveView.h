@@ -18,6 +18,7 @@ namespace ui
     Edits are made on a working copy and pushed to the processor at once; the graph
     draws the table the processor rendered back, so it shows what the audio thread
     plays. Curves installed elsewhere are picked up on the timer, never mid-drag.
+    It is opaque: it sits on the window background and paints that into its corners.
 */
 struct CurveView : public juce::Component,
                    public juce::Timer
