@@ -131,7 +131,7 @@ TEST (EditorRepaints, EachChangeRepaintsWhatShowsItAndLeavesTheCurveAlone)
         // It settles again: no repaint once it has shown the change and any flash has faded.
         window.settle();
         window.ticks (kTicksPerSecond);
-        EXPECT_TRUE (window.recorder->areas.empty() || std::string (change.what) == "a duck runs");
+        EXPECT_TRUE (window.recorder->areas.empty());
     }
 }
 
