@@ -37,6 +37,7 @@ packages=(
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libxcomposite-dev
+    libxdamage-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev
     libjsoncpp-dev

@@ -37,16 +37,6 @@ namespace
         "(or press LEARN while the kick plays) and the ducking keeps working even if the sidechain link "
         "is lost, e.g. after you add an EQ to the kick channel.";
 
-    // An unknown ID leaves the attachment empty and the control unbound.
-    template <typename Attachment, typename Control>
-    std::unique_ptr<Attachment> attach (juce::AudioProcessorValueTreeState& state, const char* id, Control& control)
-    {
-        if (state.getParameter (id) == nullptr)
-            return {};
-
-        return std::make_unique<Attachment> (state, id, control);
-    }
-
     float rawValue (QuillfenSidechain& processor, const char* id)
     {
         if (auto* value = processor.apvts.getRawParameterValue (id))
@@ -95,18 +85,61 @@ Content::Content (QuillfenSidechain& processorToShow)
       shapeStrip (processorToShow),
       patternView (processorToShow)
 {
-    auto& state = processor.apvts;
+    buildCurveSection();
+    buildPatternSection();
+    buildTriggerSection();
+    buildEnvelopeSection();
+    buildMasterSection();
+    buildProgramRow();
+    keepStillControlsAsImages();
 
+    // Takes the focus on a click anywhere, so the curve keys work without aiming at a control.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    addMouseListener (this, true);
+    setTitle ("Quillfen Sidechain");
+    labelForAccess();
+    setTabOrder();
+
+    setSize (1000, 690);
+
+    // The window's 33 ms timers restarted together, so that they fall due together and
+    // one wake-up of the message thread serves them all.
+    startTimer (33);
+
+    for (auto* timer : std::initializer_list<juce::Timer*> { &curveView, &patternView, &duckMeter, &scMeter })
+        timer->startTimer (33);
+}
+
+void Content::addKnob (size_t index)
+{
+    const auto& row = knobTable[index];
+    knobs[index].reset (new Knob (processor.apvts, row.parameterId, row.caption, row.colour, row.suffix, row.decimals));
+    addAndMakeVisible (*knobs[index]);
+}
+
+void Content::buildCurveSection()
+{
     addAndMakeVisible (curveView);
     addAndMakeVisible (shapeStrip);
+}
+
+void Content::buildPatternSection()
+{
     addAndMakeVisible (patternView);
 
-    for (size_t i = 0; i < knobs.size(); ++i)
-    {
-        const auto& row = knobTable[i];
-        knobs[i].reset (new Knob (state, row.parameterId, row.caption, row.colour, row.suffix, row.decimals));
-        addAndMakeVisible (*knobs[i]);
-    }
+    learnButton.getProperties().set ("auto", true);
+    learnButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    learnButton.onClick = [this] { processor.toggleLearn(); };
+    addAndMakeVisible (learnButton);
+}
+
+void Content::buildTriggerSection()
+{
+    auto& state = processor.apvts;
+
+    for (size_t i = 0; i < 3; ++i)
+        addKnob (i);
 
     // Toggles first, so that each lamp lies above the free left end of its toggle.
     juce::ToggleButton* toggles[] = { &scToggle, &midiToggle, &patToggle };
@@ -124,9 +157,9 @@ Content::Content (QuillfenSidechain& processorToShow)
     for (auto& lamp : triggerLamps)
         addAndMakeVisible (lamp);
 
-    scAttachment = attach<ButtonAttachment> (state, "usesc", scToggle);
-    midiAttachment = attach<ButtonAttachment> (state, "usemidi", midiToggle);
-    patAttachment = attach<ButtonAttachment> (state, "usepat", patToggle);
+    scBinding = bindParameter<ButtonBinding> (state, "usesc", scToggle);
+    midiBinding = bindParameter<ButtonBinding> (state, "usemidi", midiToggle);
+    patBinding = bindParameter<ButtonBinding> (state, "usepat", patToggle);
 
     midiNoteLabel.setText ("MIDI note", juce::dontSendNotification);
     midiNoteLabel.setFont (editorFont (13.0f, true));
@@ -134,10 +167,10 @@ Content::Content (QuillfenSidechain& processorToShow)
 
     addAndMakeVisible (midiNoteSlider);
     midiNoteSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 22);
-    midiNoteAttachment = attach<SliderAttachment> (state, "midinote", midiNoteSlider);
+    midiNoteBinding = bindParameter<SliderBinding> (state, "midinote", midiNoteSlider);
     midiNoteSlider.parameter = state.getParameter ("midinote");
 
-    // Replaces the attachment's texts: note names with middle C as C3, and "Any" for -1.
+    // Replaces the binding's texts: note names with middle C as C3, and "Any" for -1.
     midiNoteSlider.textFromValueFunction = [] (double value)
     {
         if (value < 0.0)
@@ -151,7 +184,20 @@ Content::Content (QuillfenSidechain& processorToShow)
     };
     midiNoteSlider.updateText();
 
-    // Item ID = choice index + 1, which is what the combo-box attachment expects.
+    addAndMakeVisible (statusLamp);
+
+    statusLabel.setFont (editorFont (13.0f, true));
+    addAndMakeVisible (statusLabel);
+}
+
+void Content::buildEnvelopeSection()
+{
+    auto& state = processor.apvts;
+
+    for (size_t i = 3; i < 6; ++i)
+        addKnob (i);
+
+    // Item ID = choice index + 1: the binding picks items by index.
     lenModeBox.addItem ("Sync", 1);
     lenModeBox.addItem ("Free", 2);
 
@@ -167,37 +213,20 @@ Content::Content (QuillfenSidechain& processorToShow)
     addAndMakeVisible (lenMsSlider);
 
     lenMsSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 70, 22);
-    lenModeAttachment = attach<ComboBoxAttachment> (state, "lenmode", lenModeBox);
-    lenSyncAttachment = attach<ComboBoxAttachment> (state, "lensync", lenSyncBox);
-    lenMsAttachment = attach<SliderAttachment> (state, "lenms", lenMsSlider);
+    lenModeBinding = bindParameter<ComboBoxBinding> (state, "lenmode", lenModeBox);
+    lenSyncBinding = bindParameter<ComboBoxBinding> (state, "lensync", lenSyncBox);
+    lenMsBinding = bindParameter<SliderBinding> (state, "lenms", lenMsSlider);
     lenMsSlider.parameter = state.getParameter ("lenms");
 
     lenMsSlider.textFromValueFunction = [] (double value) { return juce::String (juce::roundToInt (value)) + " ms"; };
     lenMsSlider.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue(); };
     lenMsSlider.updateText();
+}
 
-    // addItem ignores an empty name; the other IDs still equal program index + 1.
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-        programBox.addItem (processor.getProgramName (i), i + 1);
-
-    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
-    programBox.setColour (juce::ComboBox::outlineColourId, palette::cyan);
-    programBox.onChange = [this] { processor.setCurrentProgram (programBox.getSelectedId() - 1); };
-    prevButton.onClick = [this] { stepProgram (-1); };
-    nextButton.onClick = [this] { stepProgram (+1); };
-    addAndMakeVisible (programBox);
-    addAndMakeVisible (prevButton);
-    addAndMakeVisible (nextButton);
-
-    learnButton.getProperties().set ("auto", true);
-    learnButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    learnButton.onClick = [this] { processor.toggleLearn(); };
-    addAndMakeVisible (learnButton);
-
-    addAndMakeVisible (statusLamp);
-
-    statusLabel.setFont (editorFont (13.0f, true));
-    addAndMakeVisible (statusLabel);
+void Content::buildMasterSection()
+{
+    for (size_t i = 6; i < 8; ++i)
+        addKnob (i);
 
     helpLabel.setFont (editorFont (12.0f, false));
     helpLabel.setJustificationType (juce::Justification::topLeft);
@@ -223,11 +252,30 @@ Content::Content (QuillfenSidechain& processorToShow)
 
     addAndMakeVisible (duckMeter);
     addAndMakeVisible (scMeter);
+}
 
+void Content::buildProgramRow()
+{
+    // addItem ignores an empty name; the other IDs still equal program index + 1.
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        programBox.addItem (processor.getProgramName (i), i + 1);
+
+    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    programBox.setColour (juce::ComboBox::outlineColourId, palette::cyan);
+    programBox.onChange = [this] { processor.setCurrentProgram (programBox.getSelectedId() - 1); };
+    prevButton.onClick = [this] { stepProgram (-1); };
+    nextButton.onClick = [this] { stepProgram (+1); };
+    addAndMakeVisible (programBox);
+    addAndMakeVisible (prevButton);
+    addAndMakeVisible (nextButton);
+}
+
+void Content::keepStillControlsAsImages()
+{
     // Controls that change only when they repaint themselves are kept as images of
     // themselves over what lies beneath them: the panels' fill, or the window background
     // for the program row and the shape strip. The learn button, lamps, meters, curve
-    // and step grid are left out: they repaint on every tick.
+    // and step grid are left out: they repaint whenever what they show moves.
     cacheOver (shapeStrip, palette::bg);
 
     for (auto& knob : knobs)
@@ -243,14 +291,10 @@ Content::Content (QuillfenSidechain& processorToShow)
         cacheOver (*control, palette::bg);
 
     cacheOver (programBox, palette::bg);
+}
 
-    // Takes the focus on a click anywhere, so the curve keys work without aiming at a control.
-    setWantsKeyboardFocus (true);
-    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-    addMouseListener (this, true);
-    setTitle ("Quillfen Sidechain");
-    labelForAccess();
-
+void Content::setTabOrder()
+{
     // The views handle the mouse themselves; a click must not hand the focus to a cell.
     for (auto* view : std::initializer_list<juce::Component*> { &curveView, &shapeStrip, &patternView })
         view->setMouseClickGrabsKeyboardFocus (false);
@@ -263,9 +307,6 @@ Content::Content (QuillfenSidechain& processorToShow)
              knobs[3].get(), knobs[4].get(), knobs[5].get(), &lenModeBox, &lenSyncBox, &lenMsSlider,
              knobs[6].get(), knobs[7].get() })
         control->setExplicitFocusOrder (++order);
-
-    setSize (1000, 690);
-    startTimer (33);
 }
 
 Content::~Content()
@@ -535,8 +576,55 @@ void Content::timerCallback()
     // Arrow keys move the focus inside the grid and the strip without passing here.
     updateFocusMark();
 
+    pollProgramRow();
+    pollPatternSection();
+    pollTriggerSection();
+    pollEnvelopeSection();
+    pollMasterSection();
+}
+
+void Content::pollProgramRow()
+{
     // A program change made by the host shows within one tick.
     programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+}
+
+void Content::pollPatternSection()
+{
+    const auto learnState = processor.learnState.load();
+    const auto learnProgress = processor.learnProgress.load();
+
+    // The progress bar moves while the text stays the same, so both are watched.
+    if (learnState == shownLearnState && learnProgress == shownLearnProgress)
+        return;
+
+    shownLearnState = learnState;
+    shownLearnProgress = learnProgress;
+
+    learnButton.getProperties().set ("listening", learnState == 1);
+    learnButton.getProperties().set ("progress", (double) learnProgress);
+
+    const auto percent = (int) (learnProgress * 100.0f);
+
+    switch (learnState)
+    {
+        case 1:  learnButton.setButtonText ("LEARNING " + juce::String (percent) + "%  (play the kick)"); break;
+        case 2:  learnButton.setButtonText ("PATTERN LEARNED!"); break;
+        case 3:  learnButton.setButtonText ("NO KICK HEARD"); break;
+        default: learnButton.setButtonText ("LEARN KICK PATTERN"); break;
+    }
+
+    learnButton.repaint();
+}
+
+void Content::pollTriggerSection()
+{
+    for (auto* binding : std::initializer_list<ParameterBinding*> { scBinding.get(), midiBinding.get(), patBinding.get(), midiNoteBinding.get() })
+        if (binding != nullptr)
+            binding->poll();
+
+    for (size_t i = 0; i < 3; ++i)
+        knobs[i]->poll();
 
     // All three counts are read before any lamp changes; several hits in one tick give one flash.
     const std::array<int, 3> counts { processor.scHitCount.load(), processor.midiHitCount.load(),
@@ -554,9 +642,14 @@ void Content::timerCallback()
             triggerLamps[k].brightness = 1.0f;
         }
 
-        triggerLamps[k].repaint();
+        triggerLamps[k].refresh();
     }
 
+    showSidechainStatus();
+}
+
+void Content::showSidechainStatus()
+{
     const auto useSidechain = rawValue (processor, "usesc");
     const auto silentSeconds = processor.scSilentSeconds.load();
 
@@ -591,32 +684,29 @@ void Content::timerCallback()
 
     statusLamp.colour = statusColour;
     statusLamp.brightness = 1.0f;
-    statusLamp.repaint();
+    statusLamp.refresh();
     statusLabel.setText (statusText, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, statusColour);
+}
+
+void Content::pollEnvelopeSection()
+{
+    for (auto* binding : std::initializer_list<ParameterBinding*> { lenModeBinding.get(), lenSyncBinding.get(), lenMsBinding.get() })
+        if (binding != nullptr)
+            binding->poll();
+
+    for (size_t i = 3; i < 6; ++i)
+        knobs[i]->poll();
 
     const auto lengthMode = rawValue (processor, "lenmode");
     lenSyncBox.setVisible (lengthMode < 0.5f);
     lenMsSlider.setVisible (lengthMode >= 0.5f);
+}
 
-    const auto learnState = processor.learnState.load();
-    const auto learnProgress = processor.learnProgress.load();
-
-    learnButton.getProperties().set ("listening", learnState == 1);
-    learnButton.getProperties().set ("progress", (double) learnProgress);
-
-    const auto percent = (int) (learnProgress * 100.0f);
-
-    switch (learnState)
-    {
-        case 1:  learnButton.setButtonText ("LEARNING " + juce::String (percent) + "%  (play the kick)"); break;
-        case 2:  learnButton.setButtonText ("PATTERN LEARNED!"); break;
-        case 3:  learnButton.setButtonText ("NO KICK HEARD"); break;
-        default: learnButton.setButtonText ("LEARN KICK PATTERN"); break;
-    }
-
-    // Every tick, so the progress bar moves even while the text stays the same.
-    learnButton.repaint();
+void Content::pollMasterSection()
+{
+    for (size_t i = 6; i < 8; ++i)
+        knobs[i]->poll();
 }
 
 } // namespace ui

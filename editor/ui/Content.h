@@ -6,6 +6,7 @@
 #include "Knob.h"
 #include "Led.h"
 #include "MeterBar.h"
+#include "ParameterBinding.h"
 #include "PatternView.h"
 #include "ShapeStrip.h"
 
@@ -22,10 +23,11 @@ namespace ui
 /** The 1000 x 690 design canvas with every control of the window. The editor
     scales it as a whole, so nothing here is laid out for a window size.
 
-    Every 33 ms the timer brings the window into step with the engine: program
-    box, trigger lamps, status line, the length control that applies and the
-    learn button. The attachments are declared after the controls they bind, so
-    they are destroyed first.
+    Every 33 ms the timer brings the window into step with the engine and the
+    parameters, section by section: program box, learn button, the bound controls,
+    trigger lamps, status line and the length control that applies. A control
+    repaints only when what it shows has changed. The bindings are declared after
+    the controls they bind, so they are destroyed first.
 */
 struct Content : public juce::Component,
                  public juce::Timer
@@ -63,10 +65,6 @@ struct Content : public juce::Component,
 
     static void drawSection (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title);
 
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-
     QuillfenSidechain& processor;
 
     CurveView curveView;
@@ -89,13 +87,31 @@ struct Content : public juce::Component,
     GestureSlider midiNoteSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     GestureSlider lenMsSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
 
-    std::unique_ptr<ButtonAttachment> scAttachment, midiAttachment, patAttachment;
-    std::unique_ptr<ComboBoxAttachment> lenModeAttachment, lenSyncAttachment;
-    std::unique_ptr<SliderAttachment> midiNoteAttachment, lenMsAttachment;
+    std::unique_ptr<ButtonBinding> scBinding, midiBinding, patBinding;
+    std::unique_ptr<ComboBoxBinding> lenModeBinding, lenSyncBinding;
+    std::unique_ptr<SliderBinding> midiNoteBinding, lenMsBinding;
 
     std::array<int, 3> lastHitCounts { 0, 0, 0 };
 
 private:
+    // Each section's controls and bindings are made, and polled, in one place.
+    void buildCurveSection();
+    void buildPatternSection();
+    void buildTriggerSection();
+    void buildEnvelopeSection();
+    void buildMasterSection();
+    void buildProgramRow();
+    void addKnob (size_t index);
+    void keepStillControlsAsImages();
+    void setTabOrder();
+
+    void pollProgramRow();
+    void pollPatternSection();
+    void pollTriggerSection();
+    void pollEnvelopeSection();
+    void pollMasterSection();
+    void showSidechainStatus();
+
     /** The focused control's area, empty while no mark is shown; repaints where it moved. */
     juce::Rectangle<int> focusMarkArea() const;
     void updateFocusMark();
@@ -103,6 +119,8 @@ private:
 
     DeviceLayer titleLayer;
     bool focusMarkVisible = false;
+    int shownLearnState = -1;
+    float shownLearnProgress = -1.0f;
     juce::Rectangle<int> shownFocusMark;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

@@ -55,6 +55,11 @@ CurveView::CurveView (QuillfenSidechain& processorToEdit)
     setTitle ("Ducking curve");
     setDescription ("Page Up and Page Down pick a point, the arrow keys move it, Delete removes it, Insert adds one");
     setWantsKeyboardFocus (true);
+
+    // It paints the window background into its corners itself, so a repaint of the
+    // playhead's strip never has to paint the window behind it.
+    setOpaque (true);
+
     reloadFromProcessor();
     startTimer (33);
 }
@@ -126,7 +131,47 @@ void CurveView::timerCallback()
     if (dragIndex < 0 && processor.stagedTableVersion.load() != seenVersion)
         reloadFromProcessor();
 
-    repaint();
+    const auto sameCurve = seenVersion == shownVersion && points.size() == shownPoints.size()
+                           && std::equal (points.begin(), points.end(), shownPoints.begin(),
+                                          [] (const quillfen::CurvePoint& a, const quillfen::CurvePoint& b) { return a.x == b.x && a.y == b.y; });
+    const Handles handles { hoverIndex, dragIndex, keyIndex, hasKeyboardFocus (false) };
+    polledPlayhead = livePlayhead();
+
+    if (! sameCurve || ! (handles == shownHandles))
+    {
+        shownVersion = seenVersion;
+        shownPoints = points;
+        shownHandles = handles;
+        repaint();
+        return;
+    }
+
+    // Only the strips the playhead leaves and enters; the rest of the frame stays.
+    if (polledPlayhead == paintedPlayhead)
+        return;
+
+    repaint (areaOf (paintedPlayhead));
+    repaint (areaOf (polledPlayhead));
+}
+
+CurveView::Playhead CurveView::livePlayhead() const noexcept
+{
+    const auto phase = processor.duckPhase.load();
+    return phase < 1.0f ? Playhead { phase, processor.currentGain.load() } : Playhead {};
+}
+
+juce::Rectangle<int> CurveView::areaOf (const Playhead& playhead) const
+{
+    if (playhead.phase >= 1.0f)
+        return {};
+
+    // The dot's glow reaches 9 units around its centre, which may lie above or below the plot.
+    const auto plot = plotOf (*this);
+    const auto x = plotLeft + plot.w * playhead.phase;
+    const auto y = plot.bottom() - playhead.gain * plot.h;
+    const auto top = juce::jmin (plotTop, y - 9.0f);
+    const auto bottom = juce::jmax (plot.bottom(), y + 9.0f);
+    return juce::Rectangle<float>::leftTopRightBottom (x - 10.0f, top - 1.0f, x + 10.0f, bottom + 1.0f).getSmallestIntegerContainer();
 }
 
 void CurveView::mouseMove (const juce::MouseEvent& e)
@@ -307,6 +352,7 @@ void CurveView::paint (juce::Graphics& g)
     const auto bottom = plot.bottom();
     using R = juce::Rectangle<float>;
 
+    g.fillAll (palette::bg);   // what the window shows around the rounded frame
     g.setColour (viewBackground);
     g.fillRoundedRectangle (R (0.0f, 0.0f, width, height), 6.0f);
 
@@ -314,8 +360,8 @@ void CurveView::paint (juce::Graphics& g)
     g.drawRoundedRectangle (R (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f)), 6.0f, 1.2f);
 
     // Texts, grid and curve change only with the table and the size, but cost most of a
-    // frame, and the view repaints on every tick for the playhead: they are kept as an
-    // image of the inside of the frame, which lies on the opaque background.
+    // frame, and the view repaints the playhead's strip on every tick a duck runs: they
+    // are kept as an image of the inside of the frame, which lies on the opaque background.
     if (! std::equal (std::begin (table), std::end (table), std::begin (layerTable)))
     {
         std::copy (std::begin (table), std::end (table), std::begin (layerTable));
@@ -332,7 +378,14 @@ void CurveView::paint (juce::Graphics& g)
     if (! drawn)
         paintGraph (g);
 
-    const auto phase = processor.duckPhase.load();
+    // A repaint of the whole view shows the duck as it is now. A repaint of strips shows
+    // it where the last tick found it, whose strip is among them: the duck has moved on
+    // since, and drawn there it could be cut off by the clip.
+    if (g.getClipBounds().contains (getLocalBounds()))
+        polledPlayhead = livePlayhead();
+
+    paintedPlayhead = polledPlayhead;
+    const auto phase = paintedPlayhead.phase;
 
     if (phase < 1.0f)
     {
@@ -343,7 +396,7 @@ void CurveView::paint (juce::Graphics& g)
             g.drawVerticalLine ((int) x, plotTop, bottom);
 
         // The smoothed gain after depth and filters, so the dot may sit off the curve.
-        const auto y = bottom - processor.currentGain.load() * plot.h;
+        const auto y = bottom - paintedPlayhead.gain * plot.h;
         g.setColour (palette::orange.withAlpha (0.3f));
         g.fillEllipse (x - 9.0f, y - 9.0f, 18.0f, 18.0f);
         g.setColour (palette::orange);

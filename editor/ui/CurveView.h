@@ -18,6 +18,7 @@ namespace ui
     Edits are made on a working copy and pushed to the processor at once; the graph
     draws the table the processor rendered back, so it shows what the audio thread
     plays. Curves installed elsewhere are picked up on the timer, never mid-drag.
+    It is opaque: it sits on the window background and paints that into its corners.
 */
 struct CurveView : public juce::Component,
                    public juce::Timer
@@ -72,6 +73,36 @@ private:
 
     /** Texts, grid and the curve drawn from table: everything below playhead and handles. */
     void paintGraph (juce::Graphics& g) const;
+
+    /** The running duck as paint() draws it; none between ducks. */
+    struct Playhead
+    {
+        float phase = 1.0f, gain = 1.0f;
+        bool operator== (const Playhead& o) const noexcept { return phase == o.phase && gain == o.gain; }
+    };
+
+    /** The part of the view a playhead covers: its line and its dot's glow. Empty when none runs. */
+    juce::Rectangle<int> areaOf (const Playhead& playhead) const;
+
+    /** What the handles are drawn from besides the points. */
+    struct Handles
+    {
+        int hover = -1, drag = -1, key = -1;
+        bool focused = false;
+        bool operator== (const Handles& o) const noexcept
+        {
+            return hover == o.hover && drag == o.drag && key == o.key && focused == o.focused;
+        }
+    };
+
+    /** The running duck now, from the processor. */
+    Playhead livePlayhead() const noexcept;
+
+    Playhead polledPlayhead;    // read on the last tick; its strip has been repainted
+    Playhead paintedPlayhead;   // what the screen shows
+    Handles shownHandles;
+    std::vector<quillfen::CurvePoint> shownPoints;
+    int shownVersion = -1;
 
     bool dragStepOpen = false;                   // the press being dragged has opened its undo step
     std::optional<juce::Point<float>> pointer;   // last position inside the view, none after an exit

@@ -7,7 +7,7 @@ namespace ui
 {
 
 /** A slider bound to a parameter whose arrow-key steps and screen-reader changes reach
-    the host inside a change gesture of their own, as its drags do. JUCE's attachment
+    the host inside a change gesture of their own, as its drags do. The binding
     opens gestures only for drags; without one a host records no undo step or
     automation for the change.
 */
@@ -24,7 +24,7 @@ struct GestureSlider : public juce::Slider
     /** Sets the value as one complete gesture on the bound parameter. */
     void setValueAsGesture (double newValue);
 
-    juce::RangedAudioParameter* parameter = nullptr;   // set with the attachment; none: a plain slider
+    juce::RangedAudioParameter* parameter = nullptr;   // set with the binding; none: a plain slider
 };
 
 } // namespace ui

@@ -19,18 +19,15 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f,
                                 juce::MathConstants<float>::pi * 2.75f, true);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 76, 20);
-    // Arrow keys step by the parameter's interval (the slider's range takes it from the attachment).
+    // Arrow keys step by the parameter's interval (the slider's range takes it from the binding).
     slider.setTitle (caption);
     slider.setWantsKeyboardFocus (true);
     addAndMakeVisible (slider);
 
-    if (state.getParameter (parameterId) != nullptr)
-    {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
-        slider.parameter = state.getParameter (parameterId);
-    }
+    binding = bindParameter<SliderBinding> (state, parameterId, slider);
+    slider.parameter = state.getParameter (parameterId);
 
-    // Set after the attachment, which installs the parameter's own texts.
+    // Set after the binding, which installs the parameter's own texts.
     slider.textFromValueFunction = [suffix, decimals] (double value)
     {
         return (decimals > 0 ? juce::String (value, decimals) : juce::String (juce::roundToInt (value))) + suffix;
@@ -40,6 +37,12 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
 }
 
 Knob::~Knob() = default;
+
+void Knob::poll()
+{
+    if (binding != nullptr)
+        binding->poll();
+}
 
 void Knob::resized()
 {

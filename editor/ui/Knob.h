@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "GestureSlider.h"
+#include "ParameterBinding.h"
 
 #include <memory>
 
@@ -22,10 +23,13 @@ struct Knob : public juce::Component
 
     void resized() override;
 
+    /** Shows the parameter's value if it moved; called from the window's timer. */
+    void poll();
+
     juce::Label label;
     GestureSlider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
     // Declared after the slider so that it is destroyed first.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<SliderBinding> binding;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };

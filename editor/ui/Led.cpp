@@ -14,6 +14,24 @@ std::unique_ptr<juce::AccessibilityHandler> Led::createAccessibilityHandler()
                                  [this] { return juce::String (brightness > 0.5f ? "lit" : "dark"); });
 }
 
+Led::Look Led::lookNow() const noexcept
+{
+    // The two colours paint() fills with; the glow only shows above 0.1.
+    const auto withAlpha = [this] (float fraction) { return colour.withAlpha (juce::jlimit (0.0f, 1.0f, fraction)).getARGB(); };
+    return { withAlpha (0.12f + 0.88f * brightness), brightness > 0.1f ? withAlpha (0.25f * brightness) : 0u };
+}
+
+void Led::refresh()
+{
+    const auto look = lookNow();
+
+    if (look == shown)
+        return;
+
+    shown = look;
+    repaint();
+}
+
 void Led::paint (juce::Graphics& g)
 {
     const auto w = getWidth();

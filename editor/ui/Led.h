@@ -7,8 +7,9 @@
 namespace ui
 {
 
-/** A round indicator lamp. The owner writes colour and brightness and repaints;
-    the lamp draws with alphas of its own, so the alpha stored in colour never shows.
+/** A round indicator lamp. The owner writes colour and brightness and calls
+    refresh(); the lamp draws with alphas of its own, so the alpha stored in colour
+    never shows.
 */
 struct Led : public juce::Component
 {
@@ -20,8 +21,24 @@ struct Led : public juce::Component
     /** Read-only for screen readers: "lit" while the flash is at more than half, else "dark". */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    /** Repaints if colour and brightness now draw different pixels than last shown:
+        a fading flash stops repainting once its steps fall below one level of alpha.
+    */
+    void refresh();
+
     juce::Colour colour = palette::cyan;
     float brightness = 0.0f;
+
+private:
+    struct Look
+    {
+        juce::uint32 body = 0, glow = 0;
+        bool operator== (const Look& other) const noexcept { return body == other.body && glow == other.glow; }
+    };
+
+    Look lookNow() const noexcept;
+
+    Look shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Led)
 };

@@ -37,7 +37,25 @@ void MeterBar::timerCallback()
     else
         displayed += (target - displayed) * 0.3f;
 
-    repaint();
+    // The fall closes on its target for ever; it stops repainting once no pixel moves.
+    const auto text = juce::String (displayed, 1);
+    const auto barEnd = barEndOf (displayed);
+
+    if (text != shownText || barEnd != shownBarEnd)
+    {
+        shownText = text;
+        shownBarEnd = barEnd;
+        repaint();
+    }
+}
+
+int MeterBar::barEndOf (float value) const noexcept
+{
+    auto t = (value - minValue) / (maxValue - minValue);
+    t = t < 0.0f ? 0.0f : juce::jmin (1.0f, t);
+
+    // Quarter units keep the bar's end in step up to four times the design size.
+    return juce::roundToInt ((float) getWidth() * t * 4.0f);
 }
 
 void MeterBar::paint (juce::Graphics& g)

@@ -10,8 +10,9 @@ namespace ui
 {
 
 /** A captioned horizontal bar meter that polls its source every 33 ms: instant
-    rise, a fall that closes 30 % of the gap per tick. It knows nothing about the
-    processor; the owner sets every member below except displayed.
+    rise, a fall that closes 30 % of the gap per tick. It repaints only when the
+    printed number or the bar's end moves by a visible amount. It knows nothing
+    about the processor; the owner sets every member below except displayed.
 */
 struct MeterBar : public juce::Component,
                   public juce::Timer
@@ -33,6 +34,13 @@ struct MeterBar : public juce::Component,
     juce::Colour colour = palette::green;
 
     float displayed = 0.0f;
+
+private:
+    /** The bar's end in quarter units: with the printed number, what a repaint would change. */
+    int barEndOf (float value) const noexcept;
+
+    juce::String shownText;
+    int shownBarEnd = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBar)
 };

@@ -111,9 +111,44 @@ std::unique_ptr<juce::AccessibilityHandler> PatternView::createAccessibilityHand
     });
 }
 
+PatternView::Look PatternView::lookNow() const
+{
+    auto* usePattern = processor.apvts.getRawParameterValue (quillfen::ids::usePattern);
+    return { readMask (processor), processor.currentStep.load(), usePattern != nullptr && usePattern->load() > 0.5f };
+}
+
 void PatternView::timerCallback()
 {
-    repaint();
+    const auto look = lookNow();
+
+    if (look == shown)
+        return;
+
+    // While the transport runs only the running step's mark moves: the two cells it
+    // leaves and enters are enough.
+    if (look.mask == shown.mask && look.lit == shown.lit)
+    {
+        repaint (cellArea (shown.running));
+        repaint (cellArea (look.running));
+    }
+    else
+    {
+        repaint();
+    }
+
+    shown = look;
+}
+
+juce::Rectangle<int> PatternView::cellArea (int step) const
+{
+    if (step < 0 || step >= kNumSteps)
+        return {};
+
+    // The cell with its running-step outline, which reaches 2.1 units outside it.
+    const auto cellW = cellWidthOf (*this);
+    return juce::Rectangle<float> ((cellW + 4.0f) * (float) step, 0.0f, juce::jmax (cellW, 0.0f),
+                                   juce::jmax ((float) getHeight() - 16.0f, 0.0f))
+        .expanded (3.0f).getSmallestIntegerContainer();
 }
 
 void PatternView::mouseDown (const juce::MouseEvent& e)
@@ -160,7 +195,9 @@ void PatternView::paint (juce::Graphics& g)
     const auto cellW = cellWidthOf (*this);
 
     const auto mask = readMask (processor);
-    const auto running = processor.currentStep.load();
+    // Repainting cells, the mark goes where the last tick found it, whose cell is among
+    // them: the step may have moved on since, to a cell outside the clip.
+    const auto running = g.getClipBounds().contains (getLocalBounds()) ? processor.currentStep.load() : shown.running;
     auto* usePattern = processor.apvts.getRawParameterValue (quillfen::ids::usePattern);
     const auto onAlpha = usePattern != nullptr && usePattern->load() > 0.5f ? 0.9f : 0.9f * 0.45f;
 

@@ -46,6 +46,22 @@ struct PatternView : public juce::Component,
     // The steps for the keyboard and screen readers.
     std::array<CellItem, 16> items;
 
+private:
+    /** What paint() draws from: the mask, the running step and whether the trigger is on. */
+    struct Look
+    {
+        int mask = -1, running = -1;
+        bool lit = false;
+        bool operator== (const Look& o) const noexcept { return mask == o.mask && running == o.running && lit == o.lit; }
+    };
+
+    Look lookNow() const;
+
+    /** The part of the view one step's cell and its running mark cover; empty for no step. */
+    juce::Rectangle<int> cellArea (int step) const;
+
+    Look shown;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternView)
 };
 

@@ -1,8 +1,12 @@
 #include "ClapTestSupport.h"
 
+#include "support/AudioThreadMonitor.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <atomic>
 #include <map>
+#include <thread>
 
 // The editor through clap.gui, embedded in an X11 window of this host as a DAW
 // embeds it. The plug-in's JUCE runs its message loop from the host's timer
@@ -284,6 +288,84 @@ TEST_F (ClapEditor, AStepClickReachesTheHostAsAGestureWithItsValue)
     ASSERT_NE (value, instance->outEvents.end());
     EXPECT_FLOAT_EQ ((float) value->value, (float) (0x1111 | 0x2) / 65535.0f);
     EXPECT_FLOAT_EQ ((float) instance->parameter ("Pattern")->value, (float) (0x1111 | 0x2) / 65535.0f);
+
+    gui->destroy (&instance->plugin());
+}
+
+// Host automation on the audio thread while the editor is open and the host's main
+// thread keeps idling it: every parameter changes in every block. The editor's
+// controls poll their parameters, so nothing is posted to the message thread from
+// inside process; what is left is JUCE's own pair of listener locks per change.
+TEST_F (ClapEditor, AutomatingEveryParameterWithTheEditorOpenNeverAllocatesAndTakesOnlyJucesListenerLocks)
+{
+    using namespace quillfen::test;
+
+    if (! kAudioThreadMonitorActive)
+        GTEST_SKIP() << "the monitor stands down in sanitizer builds";
+
+    constexpr int kBlock = 512, kBlocks = 4000;
+    ASSERT_TRUE (instance->activate (kRate, 1, kMaxBlock));
+    const Window child = open();
+    ASSERT_NE (child, 0u);
+
+    const auto params = instance->parameters();
+    ASSERT_EQ (params.size(), 16u);
+
+    const auto signal = HostedModule::noise (kBlock);
+    std::vector<float> left ((size_t) kBlock), right ((size_t) kBlock);
+    const float* in[2] = { signal.data(), signal.data() };
+    float* outs[2] = { left.data(), right.data() };
+    quillfen::clap::EventList events;
+
+    const auto blockEvents = [&] (int block)
+    {
+        events.clear();
+
+        for (size_t k = 0; k < params.size(); ++k)
+        {
+            const auto value = (block + (int) k) % 2 == 0 ? 0.25 : 0.75;
+            events.add (quillfen::clap::paramValue (0, params[k].info.id, value, params[k].info.cookie).header);
+        }
+    };
+
+    std::atomic<bool> finished { false };
+    long changes = 0;
+
+    std::thread audio ([&]
+    {
+        // First use on a fresh thread: the module's thread-local storage is made here.
+        // The values are the opposite of the first counted block's.
+        blockEvents (-1);
+        instance->process (kBlock, in, outs, nullptr, events, nullptr);
+        resetAudioThreadCounts();
+
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            blockEvents (block);
+            changes += (long) params.size();
+            const ScopedAudioCallback flagged;
+            instance->process (kBlock, in, outs, nullptr, events, nullptr);
+        }
+
+        finished = true;
+    });
+
+    // The host's main thread meanwhile: the plug-in's timers, its X events, its painting.
+    int idles = 0;
+
+    while (! finished.load())
+        idles += instance->idle() ? 1 : 0;
+
+    audio.join();
+    const auto counts = audioThreadCounts();
+
+    EXPECT_GT (idles, 0);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.deallocations, 0);
+
+    // The parameter's listener list and the value tree state's adapter's, both in JUCE's core.
+    EXPECT_EQ (counts.blockingCalls, 2 * changes);
+    EXPECT_STREQ (counts.firstBlockingCall, "pthread_mutex_lock");
 
     gui->destroy (&instance->plugin());
 }

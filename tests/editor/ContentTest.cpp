@@ -96,6 +96,7 @@ TEST_F (ContentTest, LampsLieAboveTheirTogglesAndTheAttachmentsBindTheToggles)
         EXPECT_GT (c.getIndexOfChildComponent (&c.triggerLamps[(size_t) k]), c.getIndexOfChildComponent (toggles[k]));
 
         processor.setParameterPlain (ids[k], 1.0f);
+        tick();
         EXPECT_TRUE (toggles[k]->getToggleState()) << ids[k];
 
         toggles[k]->setToggleState (false, juce::sendNotificationSync);
@@ -127,6 +128,7 @@ TEST_F (ContentTest, KnobsFollowTheKnobTable)
         EXPECT_EQ (knob.slider.findColour (juce::Slider::rotarySliderFillColourId), rows[i].colour);
 
         processor.setParameterPlain (rows[i].id, rows[i].value);
+        tick();
         EXPECT_EQ (valueBoxText (knob.slider), rows[i].shown);
     }
 }
@@ -145,6 +147,7 @@ TEST_F (ContentTest, MidiNoteSliderNamesNotesWithMiddleCAsC3)
     for (const auto& c : cases)
     {
         processor.setParameterPlain ("midinote", c.note);
+        tick();
         EXPECT_EQ (valueBoxText (slider), c.shown) << c.note;
     }
 
@@ -183,11 +186,14 @@ TEST_F (ContentTest, LengthControlsAreBoundAndFormatted)
     // The default "1/4" shows; a host change moves the box.
     EXPECT_EQ (c.lenSyncBox.getText(), "1/4");
     processor.setParameterPlain ("lensync", 4.0f);
+    EXPECT_EQ (c.lenSyncBox.getText(), "1/4");   // until the next tick
+    tick();
     EXPECT_EQ (c.lenSyncBox.getText(), "1 Bar");
     c.lenModeBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (processor.getParameterPlain ("lenmode"), 1.0f);
 
     processor.setParameterPlain ("lenms", 23.4f);
+    tick();
     EXPECT_EQ (valueBoxText (c.lenMsSlider), "23 ms");
     typeInto (c.lenMsSlider, "250 ms");
     EXPECT_NEAR (processor.getParameterPlain ("lenms"), 250.0f, 1.0e-3f);
@@ -626,7 +632,11 @@ TEST_F (ContentTest, GesturesTellTheHostExactValuesOverRawOnes)
     processor.addListener (&heard);
     auto& c = content();
 
-    const auto raw = [this] (const char* id, float value) { processor.apvts.getParameter (id)->setValueNotifyingHost (value); };
+    const auto raw = [this] (const char* id, float value)
+    {
+        processor.apvts.getParameter (id)->setValueNotifyingHost (value);
+        tick();
+    };
     const auto expectTold = [&] (const char* id, float normalised)
     {
         auto* parameter = processor.apvts.getParameter (id);

@@ -82,7 +82,7 @@ struct Change
 };
 
 const Change changes[] = {
-    { "the host moves a knob's parameter", [] (QuillfenSidechain& p, Window&) { setPlain (p, "thr", -12.5f); }, {} },
+    { "the host moves a knob's parameter", [] (QuillfenSidechain& p, Window& w) { setPlain (p, "thr", -12.5f); w.tick(); }, {} },
     { "the host switches a trigger off", [] (QuillfenSidechain& p, Window& w) { setPlain (p, "usesc", 0.0f); w.tick(); }, {} },
     { "a program change", [] (QuillfenSidechain& p, Window& w) { p.setCurrentProgram (4); w.tick(); }, {} },
     { "the free length is changed while hidden, then shown again",

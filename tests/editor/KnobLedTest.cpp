@@ -43,6 +43,7 @@ TEST_F (KnobTest, ValueBoxShowsTheValueWithItsDecimalsAndSuffix)
     {
         auto knob = makeKnob (c.id, "Caption", palette::pink, c.suffix, c.decimals);
         processor.setParameterPlain (c.id, c.value);
+        knob->poll();   // the window's timer does this
 
         EXPECT_EQ (valueBoxText (knob->slider), c.shown) << c.id << " at " << c.value;
     }
@@ -77,6 +78,8 @@ TEST_F (KnobTest, SliderFollowsTheParameterAndDoubleClickReturnsToItsDefault)
     auto knob = makeKnob ("mingap", "Min Gap", palette::cyan, " ms", 0);
 
     processor.setParameterPlain ("mingap", 250.0f);
+    EXPECT_NEAR (knob->slider.getValue(), 60.0, 1.0e-3);    // shown on the next poll, not before
+    knob->poll();
     EXPECT_NEAR (knob->slider.getValue(), 250.0, 1.0e-3);
     EXPECT_DOUBLE_EQ (knob->slider.getMinimum(), 10.0);
     EXPECT_DOUBLE_EQ (knob->slider.getMaximum(), 500.0);
@@ -151,7 +154,7 @@ TEST_F (KnobTest, RendersTheCaptionAndTheValueArcInTheKnobsColour)
 TEST_F (KnobTest, AnUnknownParameterLeavesTheKnobUnbound)
 {
     auto knob = makeKnob ("nosuch", "None", palette::cyan, " x", 1);
-    EXPECT_EQ (knob->attachment, nullptr);
+    EXPECT_EQ (knob->binding, nullptr);
 
     knob->slider.setValue (5.0, juce::sendNotificationSync);
     EXPECT_EQ (valueBoxText (knob->slider), "5.0 x");

@@ -6,6 +6,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
@@ -13,7 +14,11 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +57,8 @@ struct Lv2Host::Impl
 
     ~Impl()
     {
+        closeEditor();
+
         if (instance != nullptr)
         {
             lilv_instance_deactivate (instance);
@@ -160,7 +167,39 @@ struct Lv2Host::Impl
     LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
     const LV2_Feature* features[4] {};
 
+    void closeEditor()
+    {
+        if (ui != nullptr)
+            uiDescriptor->cleanup (ui);
+
+        ui = nullptr;
+        uiIdle = nullptr;
+
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parentWindow);
+            XCloseDisplay (display);
+        }
+
+        display = nullptr;
+        parentWindow = 0;
+
+        if (uiLibrary != nullptr)
+            dlclose (uiLibrary);
+
+        uiLibrary = nullptr;
+    }
+
     LilvInstance* instance = nullptr;
+
+    // The UI and the X window it is embedded in.
+    Display* display = nullptr;
+    Window parentWindow = 0;
+    void* uiLibrary = nullptr;
+    const LV2UI_Descriptor* uiDescriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* uiIdle = nullptr;
+
     std::vector<AudioPort> inputs, outputs;
     std::vector<float> controls;                             // one per port index
     std::vector<std::vector<float>> audio;                   // one per port index
@@ -458,6 +497,111 @@ void Lv2Host::sendPatchGet()
     LV2_Atom_Forge_Frame frame;
     lv2_atom_forge_object (&forge, &frame, 0, s.map (LV2_PATCH__Get));
     lv2_atom_forge_pop (&forge, &frame);
+}
+
+bool Lv2Host::openEditor()
+{
+    auto& s = *impl;
+    const auto* p = asPlugin (plugin);
+
+    if (s.instance == nullptr)
+    {
+        problem = "the plug-in is not running";
+        return false;
+    }
+
+    LilvUIs* uis = lilv_plugin_get_uis (p);
+    const LilvUI* ui = nullptr;
+
+    LILV_FOREACH (uis, i, uis)
+    {
+        ui = lilv_uis_get (uis, i);
+        break;
+    }
+
+    if (ui == nullptr)
+    {
+        lilv_uis_free (uis);
+        problem = "the plug-in has no UI";
+        return false;
+    }
+
+    const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+    char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+    char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+    lilv_uis_free (uis);
+
+    const auto done = [&] (const std::string& why)
+    {
+        lilv_free (binary);
+        lilv_free (bundle);
+        problem = why;
+        return why.empty();
+    };
+
+    s.display = XOpenDisplay (nullptr);
+
+    if (s.display == nullptr)
+        return done ("no X display");
+
+    // Xlib's default handler ends the process on the first error of any connection in
+    // it, the UI's own included; a host keeps running, as this one does.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    s.parentWindow = XCreateSimpleWindow (s.display, DefaultRootWindow (s.display), 0, 0, 1000, 690, 0, 0, 0);
+    XMapWindow (s.display, s.parentWindow);
+    XSync (s.display, False);
+
+    s.uiLibrary = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
+    const auto entry = s.uiLibrary != nullptr ? (LV2UI_DescriptorFunction) dlsym (s.uiLibrary, "lv2ui_descriptor") : nullptr;
+
+    for (uint32_t i = 0; entry != nullptr; ++i)
+    {
+        const auto* d = entry (i);
+
+        if (d == nullptr)
+            break;
+
+        if (uiUri == d->URI)
+            s.uiDescriptor = d;
+    }
+
+    if (s.uiDescriptor == nullptr)
+        return done ("the UI binary has no descriptor for " + uiUri);
+
+    LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (s.instance) };
+    LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (s.parentWindow) };
+    const LV2_Feature* features[] { &s.mapFeature, &instanceAccess, &parent, nullptr };
+    LV2UI_Widget widget = nullptr;
+
+    // The UI talks to the processor directly; a host's write function has nothing to carry here.
+    s.ui = s.uiDescriptor->instantiate (s.uiDescriptor, s.pluginUri.c_str(), bundle,
+                                        [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+                                        &s, &widget, features);
+
+    if (s.ui == nullptr)
+        return done ("the UI did not instantiate");
+
+    if (s.uiDescriptor->extension_data != nullptr)
+        s.uiIdle = static_cast<const LV2UI_Idle_Interface*> (s.uiDescriptor->extension_data (LV2_UI__idleInterface));
+
+    return done ({});
+}
+
+void Lv2Host::idleEditor()
+{
+    auto& s = *impl;
+
+    if (s.ui != nullptr && s.uiIdle != nullptr)
+        s.uiIdle->idle (s.ui);
+
+    if (s.display != nullptr)
+        XSync (s.display, False);
+}
+
+void Lv2Host::closeEditor()
+{
+    impl->closeEditor();
 }
 
 void Lv2Host::sendPatchSet (const std::string& parameterId, float value)

@@ -102,6 +102,18 @@ public:
     void processBlock (int numSamples);
     void collectBlock();
 
+    /** Opens the plug-in's own UI embedded in an X window of this host, with the
+        instance access JUCE's UI needs; false, with error() saying why, when there
+        is no display or no UI. The host's main thread must then call idleEditor().
+    */
+    bool openEditor();
+
+    /** The UI's idle call, in which JUCE's UI runs its pending events and timers. */
+    void idleEditor();
+
+    /** Destroys the UI and its window, as a host does when the window closes. */
+    void closeEditor();
+
     /** The last value the plug-in sent for each parameter, by ID, and how many
         patch:Set messages it sent since the last clear.
     */

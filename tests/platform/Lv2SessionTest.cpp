@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 // The LV2 module driven as DAWs drive it: the transport sent only when it changes
 // (Ardour's bar and beat-in-bar form), parameter values asked for and set through
@@ -335,6 +337,91 @@ TEST_F (Lv2Session, RunNeitherAllocatesNorWaits)
     EXPECT_EQ (counts.deallocations, 0);
     EXPECT_EQ (counts.blockingCalls, 0);
     EXPECT_GT (host.messagesReceived(), 0);     // the requests were answered in those blocks
+}
+
+} // namespace
+
+namespace
+{
+
+// Host automation with the plug-in's UI open and the host idling it from its main
+// thread: every parameter gets a new value in every block, as patch:Set messages.
+// The editor's controls poll their parameters, so nothing is posted to a message
+// thread from inside run; JUCE's own pair of listener locks per change remains.
+TEST_F (Lv2Session, AutomatingEveryParameterWithTheEditorOpenNeverAllocatesAndTakesOnlyJucesListenerLocks)
+{
+    if (! kAudioThreadMonitorActive)
+        GTEST_SKIP() << "the monitor stands down in sanitizer builds";
+
+    if (! host.openEditor())
+        GTEST_SKIP() << host.error();
+
+    const auto parameters = host.parameters();
+    ASSERT_EQ (parameters.size(), 16u);
+
+    constexpr int kBlocks = 4000;
+
+    const auto sendBlockValues = [&] (int block)
+    {
+        for (size_t k = 0; k < parameters.size(); ++k)
+        {
+            const auto& p = parameters[k];
+            const auto fraction = (block + (int) k) % 2 == 0 ? 0.25f : 0.75f;
+            host.sendPatchSet (p.id, std::round (p.minimum + (p.maximum - p.minimum) * fraction));
+        }
+    };
+
+    std::atomic<bool> finished { false };
+    long changes = 0;
+    AudioThreadCounts counts;
+
+    std::thread audio ([&]
+    {
+        // A first block on this thread (its thread-local storage is made on first use),
+        // with the opposite of the first counted block's values.
+        sendBlockValues (-1);
+        host.prepareBlock();
+        host.processBlock (kRenderBlock);
+        host.collectBlock();
+        resetAudioThreadCounts();
+
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            sendBlockValues (block);
+            changes += (long) parameters.size();
+            host.prepareBlock();
+
+            {
+                const ScopedAudioCallback inCallback;
+                host.processBlock (kRenderBlock);
+            }
+
+            host.collectBlock();
+        }
+
+        counts = audioThreadCounts();
+        finished = true;
+    });
+
+    // The host's main thread meanwhile: the UI's idle calls run its events and timers.
+    int idles = 0;
+
+    while (! finished.load())
+    {
+        host.idleEditor();
+        ++idles;
+    }
+
+    audio.join();
+    host.closeEditor();
+
+    EXPECT_GT (idles, 1);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.deallocations, 0);
+
+    // The parameter's listener list and the value tree state's adapter's, both in JUCE's core.
+    EXPECT_EQ (counts.blockingCalls, 2 * changes);
+    EXPECT_STREQ (counts.firstBlockingCall, "pthread_mutex_lock");
 }
 
 } // namespace

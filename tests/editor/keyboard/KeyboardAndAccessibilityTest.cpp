@@ -171,6 +171,7 @@ TEST_F (KeyboardTest, ArrowKeysStepAControlByItsParameterInsideAGesture)
     {
         SCOPED_TRACE (t.id);
         processor.setParameterPlain (t.id, t.from);
+        content().timerCallback();   // the controls show it
         auto* ranged = processor.apvts.getParameter (t.id);
         // The parameter's own step, and 1/100 of the range for the continuous ones.
         const auto& range = ranged->getNormalisableRange();
