@@ -233,6 +233,7 @@ Check stepsDepth (float delta)
     return [delta] (Window& w, const juce::KeyPress& key)
     {
         w.processor.setParameterPlain ("depth", 60.0f);
+        w.content().timerCallback();   // the dial shows it
         EXPECT_TRUE (w.pressOn (w.content().knobs[3]->slider, key));
         EXPECT_NEAR (w.plain ("depth"), 60.0f + delta, 1.0e-4f);
     };
