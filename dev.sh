@@ -39,6 +39,7 @@ packages=(
     libjsoncpp-dev
     xvfb xauth
     fonts-b612
+    dpkg-dev
 )
 
 # The LV2 bundle's checks: lilv's lv2info, sord_validate and the LV2 schemas it
