@@ -43,6 +43,7 @@ packages=(
     libjsoncpp-dev
     xvfb xauth
     fonts-b612
+    dpkg-dev
 )
 
 # The LV2 bundle's checks: lilv's lv2info, sord_validate and the LV2 schemas it
@@ -72,6 +73,25 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# A freshly booted machine's automatic updates can hold the package locks for minutes.
+# apt-get install waits for dpkg's lock itself; apt-get update does not wait for the
+# package lists' lock, so it is tried again while another apt holds that.
+apt_lock_wait=(-o DPkg::Lock::Timeout=900)
+
+apt_update() {
+    local log tries=0
+    until log="$(as_root apt-get "${apt_lock_wait[@]}" update -qq 2>&1)"; do
+        if ! grep -q "Could not get lock" <<< "$log" || [ "$tries" -ge 90 ]; then
+            printf '%s\n' "$log" >&2
+            return 1
+        fi
+        [ "$tries" -gt 0 ] || echo "Waiting (up to 15 minutes) for another package manager, such as the system's automatic updates, to release the package lists' lock" >&2
+        tries=$((tries + 1))
+        sleep 10
+    done
+    [ -z "$log" ] || printf '%s\n' "$log" >&2
+}
+
 install_missing() {
     local missing=()
     for p in "$@"; do
@@ -79,8 +99,10 @@ install_missing() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}" >&2
-        as_root apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+        apt_update
+        echo "(apt-get waits up to 15 minutes for dpkg's lock if another package manager holds it)" >&2
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends \
+            "${missing[@]}" >&2
     fi
 }
 

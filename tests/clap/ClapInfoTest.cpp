@@ -1,8 +1,7 @@
 #include "ClapTestSupport.h"
 
 // clap-info, the CLAP community's inspector, loads the module as a host of its own
-// and reports what it finds as JSON.
-#ifdef QUILLFEN_CLAP_INFO
+// and reports what it finds as JSON. The build always makes it (from third_party/).
 
 namespace
 {
@@ -77,5 +76,3 @@ TEST (ClapInfo, ReportsTheDescriptorPortsNotesParametersAndState)
     EXPECT_TRUE ((bool) ext["clap.gui"]["implemented"]);
     EXPECT_TRUE (strings (ext["clap.gui"]["api_supported"]).contains ("x11"));
 }
-
-#endif

@@ -1,12 +1,13 @@
 // The plug-in's own editor, opened through the built VST3 module as a DAW opens it:
 // its window on the X display (read back from the server, so these are the pixels
 // the plug-in itself painted), resized by the host, and its width carried by the
-// saved state into the next instance.
+// saved state into the next instance, and its text in the typeface built into it.
 
 #include "HostTestSupport.h"
 
 #include "editor/ui/Palette.h"
 #include "hosting/HostedEditor.h"
+#include "support/CaptionDots.h"
 #include "hosting/WindowCapture.h"
 
 #include <functional>
@@ -204,4 +205,28 @@ TEST_F (HostedEditorTest, TheWidthTravelsWithTheSavedStateIntoAFreshInstance)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->size(), juce::Rectangle<int> (740, 511));
     EXPECT_EQ (captureOnceItShowsTheEditor (*editor).getBounds(), juce::Rectangle<int> (740, 511));
+}
+
+TEST_F (HostedEditorTest, TheWindowDrawsItsCaptionsInTheTypefaceBuiltIntoTheModule)
+{
+    // At 100 % the system's sans-serif merges the dot of a bold 14 px i into its stem; the
+    // module's own typeface keeps it apart, whatever fonts the host's system has.
+    auto editor = open (*plugin);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->resize (1000, 690), juce::Rectangle<int> (1000, 690));
+    const auto window = captureOnceItShowsTheEditor (*editor);
+    ASSERT_EQ (window.getBounds(), juce::Rectangle<int> (1000, 690));
+
+    // Where the captions sit: the same editor laid out at the same size in this process.
+    QuillfenSidechain processor;
+    processor.apvts.state.setProperty ("uiW", 1000, nullptr);
+    QuillfenEditor layout (processor);
+    ASSERT_EQ (layout.getLocalBounds(), window.getBounds());
+
+    const auto dots = knobCaptionDots (layout, window);
+    EXPECT_EQ (dots.size(), 4u) << "Kick Filter has two, Min Gap and Mix one each";
+
+    for (const auto& dot : dots)
+        EXPECT_LE (dot.faintest, 0.4f) << "the dot of the i at " << dot.left << " of " << dot.caption
+                                       << " runs into its stem in the hosted window";
 }

@@ -20,6 +20,8 @@ lintian --fail-on error,warning --display-info --pedantic "$deb" > "$work/lintia
 status=$?
 cat "$work/lintian"
 check "lintian reports no error or warning" test "$status" -eq 0
+# Built with Debian's hardening flags: lintian's informational hardening tags stay away too.
+check "lintian finds every binary hardened (no hardening-* tags)" test -z "$(grep -E ' hardening-' "$work/lintian")"
 
 doc=/usr/share/doc/quillfen-sidechain
 expected="$(linux_plugin_files "$build" /usr
@@ -39,6 +41,12 @@ check "only the tool is executable" \
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package, Version and Architecture" \
     test "$(field Package) $(field Version) $(field Architecture)" = "quillfen-sidechain $version amd64"
+# The description names every plug-in format the package holds.
+description="$(field Description)"
+for format in VST3 LV2 CLAP; do
+    check "the summary names the $format plug-in" grep -q "$format" <<< "$(head -n 1 <<< "$description")"
+    check "the long description names the $format plug-in" grep -q "$format" <<< "$(tail -n +2 <<< "$description")"
+done
 
 # Every library a binary loads comes from some package; Depends must name exactly those.
 mkdir "$work/root"

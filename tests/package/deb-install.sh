@@ -38,6 +38,7 @@ installed && skip "quillfen-sidechain is already installed here; the test leaves
 
 work="$(mktemp -d)"
 apt_options=(-y -q -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root)
+echo "apt-get waits up to 10 minutes for dpkg's lock if another package manager holds it" >&2
 purge() { DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" purge quillfen-sidechain > "$work/purge.log" 2>&1; }
 cleanup() {
     installed && purge

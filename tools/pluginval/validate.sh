@@ -4,8 +4,8 @@
 # per run. Every seed is printed; replay one with the command printed for a failure.
 #   usage: validate.sh BUILD_DIR [JOBS]
 # Builds pluginval out of tree into BUILD_DIR/pluginval (with ccache when there is one)
-# from ../shared/tools/pluginval beside the project, or $QUILLFEN_SHARED_DIR/tools/pluginval,
-# with the flags of that folder's build.sh and its allocation functions exported (below).
+# from its copy in third_party/pluginval, against Debian's JUCE, with its allocation
+# functions exported (below).
 # Needs an X display (dev.sh runs it under xvfb-run). QUILLFEN_PLUGINVAL_SEEDS="a b c"
 # replaces the seed list. Any failure fails the run.
 set -euo pipefail
@@ -14,12 +14,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:?usage: validate.sh BUILD_DIR [JOBS]}" && pwd)"
 parallel="${2:-$(nproc 2>/dev/null || echo 2)}"
-source_dir="${QUILLFEN_SHARED_DIR:-$root/../shared}/tools/pluginval"
+source_dir="$root/third_party/pluginval"
 bundle="$build/QuillfenSidechain_artefacts/Release/VST3/Quillfen Sidechain.vst3"
 out="$build/pluginval"
 
 if [ ! -f "$source_dir/CMakeLists.txt" ]; then
-    echo "pluginval's source is not at $source_dir (set QUILLFEN_SHARED_DIR to the shared folder)" >&2
+    echo "pluginval's source is not at $source_dir: the clone is incomplete" >&2
     exit 1
 fi
 
