@@ -42,6 +42,12 @@ for symbol in _Znwm _Znam _ZdlPv _ZdaPv _ZdlPvm _ZdaPvm; do
     exported+="${exported:+,}--export-dynamic-symbol=$symbol"
 done
 
+# A build folder configured from another copy of the sources (before they were in
+# third_party/) would refuse them: it starts afresh.
+if [ -f "$out/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$source_dir" "$out/CMakeCache.txt"; then
+    rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+fi
+
 cmake -S "$source_dir" -B "$out" -DCMAKE_BUILD_TYPE=Release -DPLUGINVAL_FETCH_JUCE=OFF "${launcher[@]}" \
     "-DCMAKE_EXE_LINKER_FLAGS=-Wl,$exported" >&2
 cmake --build "$out" --target pluginval -j "$parallel" >&2
