@@ -210,7 +210,7 @@ case "$cmd" in
         run_arm64_tests
         # A smoke run: figures from an emulator say nothing about a real ARM machine.
         for program in "$arm64_build"/bench/quillfen-bench-*; do
-            with_display qemu-aarch64-static -L /usr/aarch64-linux-gnu "$program" --benchmark_min_time=0 "$@"
+            with_display qemu-aarch64-static -L / "$program" --benchmark_min_time=0 "$@"
         done
         echo "arm64 plug-ins: $arm64_build/QuillfenSidechain_artefacts/Release" >&2
         ;;

@@ -18,5 +18,8 @@ set (CMAKE_LIBRARY_ARCHITECTURE ${QUILLFEN_ARM64_TRIPLE})
 # build machine's, with shared headers; the cross pkg-config answers for arm64.
 set (PKG_CONFIG_EXECUTABLE ${QUILLFEN_ARM64_TRIPLE}-pkg-config CACHE FILEPATH "pkg-config for arm64")
 
-# -L: the emulator finds the target's dynamic loader and C++ runtime there.
-set (CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/${QUILLFEN_ARM64_TRIPLE})
+# The emulator takes the target's loader from / (Debian's libc6:arm64, which the
+# :arm64 libraries come with), not from /usr/aarch64-linux-gnu: the cross toolchain's
+# glibc there is another build, and its loader beside the multiarch libc.so.6 (which
+# the library cache finds first) leaves threads spinning in pthread_create.
+set (CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)

@@ -78,7 +78,7 @@ windows_plugin_files() {
 run_for() {
     local arch="$1"
     shift
-    if [ "$arch" = arm64 ]; then qemu-aarch64-static -L /usr/aarch64-linux-gnu "$@"; else "$@"; fi
+    if [ "$arch" = arm64 ]; then qemu-aarch64-static -L / "$@"; else "$@"; fi
 }
 
 # Renders the built-in demo with the given tool and options into OUT.

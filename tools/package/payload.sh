@@ -66,7 +66,7 @@ linux_run() {
     shift
     case "$arch" in
         amd64) "$@" ;;
-        arm64) qemu-aarch64-static -L /usr/aarch64-linux-gnu "$@" ;;
+        arm64) qemu-aarch64-static -L / "$@" ;;
         *)     echo "cannot run $arch programs" >&2; return 1 ;;
     esac
 }
