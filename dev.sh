@@ -9,7 +9,7 @@
 #                    and /usr/lib/clap)
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
 #   ./dev.sh arm64   cross-build the 64-bit ARM Linux plug-ins, render tool, tests and
-#                    benchmarks, then run the tests and the benchmarks once under qemu
+#                    benchmarks, then run the tests (and each benchmark once) under qemu
 #                    (`test` runs the tests, `install` and `package` carry the files)
 #   ./dev.sh package build both, then write the release files into dist/: the Debian
 #                    package, the Windows installer, the archives and SHA256SUMS
@@ -98,8 +98,9 @@ install_arm64_missing() {
     install_missing "${arm64_packages[@]}"
 }
 
-# The arm64 tests under qemu (CTest calls the emulator); the editor's own tests run
-# in the native build only, which the arm64 configure step says.
+# The arm64 tests under qemu (CTest calls the emulator), the benchmarks among them once
+# as a smoke run; the editor's own tests run in the native build only, which the arm64
+# configure step says.
 run_arm64_tests() {
     with_display ctest --test-dir "$arm64_build" --output-on-failure -j "$jobs"
 }
@@ -208,10 +209,6 @@ case "$cmd" in
         install_arm64_missing
         "$here/tools/arm64/build.sh" "$arm64_build"
         run_arm64_tests
-        # A smoke run: figures from an emulator say nothing about a real ARM machine.
-        for program in "$arm64_build"/bench/quillfen-bench-*; do
-            with_display qemu-aarch64-static -L / "$program" --benchmark_min_time=0 "$@"
-        done
         echo "arm64 plug-ins: $arm64_build/QuillfenSidechain_artefacts/Release" >&2
         ;;
     windows)
