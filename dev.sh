@@ -99,8 +99,8 @@ install_arm64_missing() {
 }
 
 # The arm64 tests under qemu (CTest calls the emulator), the benchmarks among them once
-# as a smoke run; the editor's own tests run in the native build only, which the arm64
-# configure step says.
+# as a smoke run; the platform and package tests run in the native build only, which
+# the arm64 configure step says.
 run_arm64_tests() {
     with_display ctest --test-dir "$arm64_build" --output-on-failure -j "$jobs"
 }
