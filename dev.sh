@@ -13,6 +13,7 @@
 #                    (`test` runs the tests, `install` and `package` carry the files)
 #   ./dev.sh package build both, then write the release files into dist/: the Debian
 #                    package, the Windows installer, the archives and SHA256SUMS
+#                    (with the arm64 cross build's package and archive)
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
 #   ./dev.sh pluginval
