@@ -8,8 +8,12 @@
 #                    CLAP module to ~/.clap (--system: /usr/local/lib/vst3, /usr/local/lib/lv2
 #                    and /usr/lib/clap)
 #   ./dev.sh windows cross-build the Windows module and its host tests (run under Wine by `test`)
+#   ./dev.sh arm64   cross-build the 64-bit ARM Linux plug-ins, render tool, tests and
+#                    benchmarks, then run the tests (and each benchmark once) under qemu
+#                    (`test` runs the tests, `install` and `package` carry the files)
 #   ./dev.sh package build both, then write the release files into dist/: the Debian
 #                    package, the Windows installer, the archives and SHA256SUMS
+#                    (with the arm64 cross build's package and archive)
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
 #   ./dev.sh pluginval
@@ -31,6 +35,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUILLFEN_BUILD_DIR:-$here/build}"
 jobs="${QUILLFEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
+arm64_build="${QUILLFEN_ARM64_BUILD_DIR:-$here/build-arm64}"
 
 packages=(
     cmake g++ make pkg-config ccache locales patch
@@ -55,6 +60,14 @@ ardour_packages=(ardour)
 
 # The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+
+# The 64-bit ARM Linux cross build: Debian's aarch64 toolchain, the :arm64 libraries
+# JUCE and the tests link (multiarch), and qemu's user-mode emulator to run it.
+arm64_packages=(crossbuild-essential-arm64 qemu-user-static
+    libasound2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64 libx11-dev:arm64
+    libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
+    libxcomposite-dev:arm64 libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libjsoncpp-dev:arm64)
 
 # The release files and their tests: the Windows installer (NSIS), the man page
 # (help2man), lintian, lv2info and man for the installed package, zip.
@@ -104,6 +117,19 @@ install_missing() {
         as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends \
             "${missing[@]}" >&2
     fi
+}
+
+# The :arm64 packages need the architecture known to dpkg before apt-get update.
+install_arm64_missing() {
+    dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
+    install_missing "${arm64_packages[@]}"
+}
+
+# The arm64 tests under qemu (CTest calls the emulator), the benchmarks among them once
+# as a smoke run; the platform and package tests run in the native build only, which
+# the arm64 configure step says.
+run_arm64_tests() {
+    with_display ctest --test-dir "$arm64_build" --output-on-failure -j "$jobs"
 }
 
 configure_and_build() {
@@ -167,12 +193,16 @@ case "$cmd" in
     test)
         install_missing "${packages[@]}" "${lv2_packages[@]}" "${ardour_packages[@]}" "${windows_packages[@]}" \
             "${package_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}"
-        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist"
+        install_arm64_missing
+        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist" \
+            -DQUILLFEN_ARM64_BUILD_DIR="$arm64_build"
         # The platform tests check the Windows module and run its host tests under Wine,
         # the package tests install the release files.
         "$here/tools/windows/build.sh" "$windows_build"
-        "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" >&2
+        "$here/tools/arm64/build.sh" "$arm64_build"
+        "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" "$arm64_build" >&2
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
+        run_arm64_tests
         with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         run_sanitized_tests
         ;;
@@ -192,7 +222,21 @@ case "$cmd" in
     install)
         install_missing "${packages[@]}"
         configure_and_build
+        # The arm64 cross build's VST3 module joins the bundle when it has been built.
+        arm64_artefacts="$arm64_build/QuillfenSidechain_artefacts/Release"
+        if [ -d "$arm64_artefacts/VST3/Quillfen Sidechain.vst3/Contents/aarch64-linux" ]; then
+            export QUILLFEN_ARM64_ARTEFACTS="$arm64_artefacts"
+        else
+            echo "No arm64 build ($arm64_build): the VST3 bundle gets the x86-64 module only" >&2
+        fi
         "$here/tools/install/install-plugins.sh" "$build/QuillfenSidechain_artefacts/Release" "$@"
+        ;;
+    arm64)
+        install_missing "${packages[@]}"
+        install_arm64_missing
+        "$here/tools/arm64/build.sh" "$arm64_build"
+        run_arm64_tests
+        echo "arm64 plug-ins: $arm64_build/QuillfenSidechain_artefacts/Release" >&2
         ;;
     windows)
         install_missing "${packages[@]}" "${windows_packages[@]}"
@@ -201,9 +245,12 @@ case "$cmd" in
         ;;
     package)
         install_missing "${packages[@]}" "${windows_packages[@]}" "${package_packages[@]}"
-        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist"
+        install_arm64_missing
+        configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist" \
+            -DQUILLFEN_ARM64_BUILD_DIR="$arm64_build"
         "$here/tools/windows/build.sh" "$windows_build"
-        "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" >&2
+        "$here/tools/arm64/build.sh" "$arm64_build"
+        "$here/tools/package/package.sh" "$build" "$windows_build" "$dist" "$arm64_build" >&2
         echo "Release files: $dist" >&2
         ;;
     pictures)
@@ -220,7 +267,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|package|bench|pluginval|sanitize|fuzz [seconds]|pictures}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|arm64|package|bench|pluginval|sanitize|fuzz [seconds]|pictures}" >&2
         exit 2
         ;;
 esac

@@ -73,6 +73,14 @@ windows_plugin_files() {
     return 0
 }
 
+# Runs a program built for a Debian architecture: arm64 through qemu's user-mode
+# emulator, called explicitly (CI registers no binfmt handler).
+run_for() {
+    local arch="$1"
+    shift
+    if [ "$arch" = arm64 ]; then qemu-aarch64-static -L / "$@"; else "$@"; fi
+}
+
 # Renders the built-in demo with the given tool and options into OUT.
 render_demo() {
     local tool="$1" out="$2"
@@ -94,4 +102,11 @@ same_guide() {
         cmp -s "$source_dir/$file" "$folder/$(basename "$file")" || ok=1
     done < <(source "$source_dir/tools/package/payload.sh" && payload_docs)
     check "$what" test "$ok" -eq 0
+}
+
+# The same for a tool built for a Debian architecture (run_for).
+render_demo_on() {
+    local arch="$1" tool="$2" out="$3"
+    shift 3
+    run_for "$arch" "$tool" "$@" --out "$out" > "$out.log" 2>&1 || { cat "$out.log" >&2; return 1; }
 }

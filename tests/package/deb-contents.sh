@@ -2,13 +2,15 @@
 # The Debian package as built: lintian has nothing worse than informational tags,
 # it holds exactly the plug-ins, the tool, its man page, the licence and the
 # changelog, and Depends names exactly the packages whose libraries the binaries need.
-#   deb-contents.sh DIST_DIR BUILD_DIR SOURCE_DIR
+#   deb-contents.sh DIST_DIR BUILD_DIR SOURCE_DIR [ARCH]
+# ARCH is the build's Debian architecture: amd64 (the default), or arm64 for the
+# cross build, whose libraries are its :arm64 packages.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-dist="$1" build="$2" source_dir="$3"
+dist="$1" build="$2" source_dir="$3" arch="${4:-amd64}"
 version="$(head -n 1 "$source_dir/VERSION")"
-deb="$dist/quillfen-sidechain_${version}_amd64.deb"
+deb="$dist/quillfen-sidechain_${version}_${arch}.deb"
 [ -f "$deb" ] || skip "no $deb (./dev.sh package makes it)"
 command -v lintian > /dev/null || skip "lintian is not installed (./dev.sh test installs it)"
 
@@ -40,7 +42,7 @@ check "only the tool is executable" \
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package, Version and Architecture" \
-    test "$(field Package) $(field Version) $(field Architecture)" = "quillfen-sidechain $version amd64"
+    test "$(field Package) $(field Version) $(field Architecture)" = "quillfen-sidechain $version $arch"
 # The description names every plug-in format the package holds.
 description="$(field Description)"
 for format in VST3 LV2 CLAP; do
@@ -49,13 +51,33 @@ for format in VST3 LV2 CLAP; do
 done
 
 # Every library a binary loads comes from some package; Depends must name exactly those.
+# The arm64 libraries are the multiarch ones (the build machine's loader cache lists
+# only its own).
+case "$arch" in
+    arm64) objdump=aarch64-linux-gnu-objdump ;;
+    *)     objdump=objdump ;;
+esac
+library_path() {
+    if [ "$arch" = arm64 ]; then
+        ls /lib/aarch64-linux-gnu/"$1" /usr/lib/aarch64-linux-gnu/"$1" 2> /dev/null | head -n 1
+    else
+        ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ { print $NF; exit }'
+    fi
+}
 mkdir "$work/root"
 tar -xf "$work/data.tar" -C "$work/root"
 same_guide "the user guide and its pictures are the source's" "$work/root$doc" "$source_dir"
+case "$arch" in
+    arm64) machine=AArch64 ;;
+    *)     machine="Advanced Micro Devices X86-64" ;;
+esac
+machines="$(find "$work/root/usr" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \) \
+    -exec readelf -h {} \; | sed -n 's/^ *Machine: *//p' | sort -u)"
+check "every binary is built for $arch ($machine)" test "$machines" = "$machine"
 needed_packages="$(find "$work/root/usr" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \) \
-        -exec objdump -p {} \; | awk '$1 == "NEEDED" { print $2 }' | sort -u |
+        -exec "$objdump" -p {} \; | awk '$1 == "NEEDED" { print $2 }' | sort -u |
     while read -r soname; do
-        path="$(ldconfig -p | awk -v so="$soname" '$1 == so && /x86-64/ { print $NF; exit }')"
+        path="$(library_path "$soname")"
         [ -n "$path" ] || { echo "unresolved:$soname"; continue; }
         dpkg -S "$path" 2> /dev/null || dpkg -S "$(readlink -f "$path")" 2> /dev/null ||
             dpkg -S "${path#/usr}" 2> /dev/null || echo "unowned:$soname"
@@ -76,7 +98,7 @@ check "the changelog starts with this version" \
 # The man page is the tool's --help: every option the tool takes is in it.
 manual="$(MANWIDTH=100 man -l "$work/root/usr/share/man/man1/quillfen-render.1.gz" 2> /dev/null)"
 check "the man page is named for the tool" grep -q '^NAME' <<< "$manual"
-for option in $("$build/tools/quillfen-render" --help | grep -oE '^  --[a-z-]+' | sort -u); do
+for option in $(run_for "$arch" "$build/tools/quillfen-render" --help | grep -oE '^  --[a-z-]+' | sort -u); do
     grep -q -- "$option" <<< "$manual" || fail "the man page lacks $option"
 done
 

@@ -4,6 +4,9 @@
 #   install-plugins.sh ARTEFACTS_DIR --system   /usr/local/lib/vst3, /usr/local/lib/lv2 and /usr/lib/clap
 # (CLAP hosts search ~/.clap and /usr/lib/clap, not /usr/local.)
 # ARTEFACTS_DIR is the build's QuillfenSidechain_artefacts/Release folder.
+# QUILLFEN_ARM64_ARTEFACTS, the arm64 cross build's, adds its module to the VST3
+# bundle (Contents/aarch64-linux beside Contents/x86_64-linux), so the installed
+# bundle loads on either machine.
 set -euo pipefail
 
 artefacts="${1:?usage: $0 ARTEFACTS_DIR [--system]}"
@@ -30,6 +33,14 @@ install_bundle() {
 }
 
 install_bundle "$artefacts/VST3/Quillfen Sidechain.vst3" "$vst3_dir"
+
+arm64_module_dir="${QUILLFEN_ARM64_ARTEFACTS:-}/VST3/Quillfen Sidechain.vst3/Contents/aarch64-linux"
+if [ -n "${QUILLFEN_ARM64_ARTEFACTS:-}" ]; then
+    [ -d "$arm64_module_dir" ] || { echo "not built: $arm64_module_dir (./dev.sh arm64)" >&2; exit 1; }
+    as_owner cp -R "$arm64_module_dir" "$vst3_dir/Quillfen Sidechain.vst3/Contents/"
+    echo "installed $vst3_dir/Quillfen Sidechain.vst3/Contents/aarch64-linux"
+fi
+
 install_bundle "$artefacts/LV2/Quillfen Sidechain.lv2" "$lv2_dir"
 
 # A CLAP module on Linux is a single file.

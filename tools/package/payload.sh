@@ -61,13 +61,35 @@ stage_payload() {
     done < <("payload_$platform")
 }
 
-# strip_linux_binaries DIR: the staged programs and modules without their symbols
+# strip_linux_binaries DIR [ARCH]: the staged programs and modules without their symbols
 # or the compiler's notes. Plug-in modules are loaded, never run: no execute bit.
+# ARCH is the Debian architecture of the build (default amd64).
 strip_linux_binaries() {
     local binaries=()
     mapfile -d '' binaries < <(linux_binaries "$1")
-    strip --strip-unneeded --remove-section=.comment --remove-section=.note "${binaries[@]}"
+    "$(linux_tool_prefix "${2:-amd64}")strip" --strip-unneeded --remove-section=.comment --remove-section=.note "${binaries[@]}"
     find "$1" -type f \( -name '*.so' -o -name '*.clap' \) -exec chmod 0644 {} +
+}
+
+# linux_tool_prefix ARCH: the binutils prefix for a Debian architecture's binaries.
+linux_tool_prefix() {
+    case "$1" in
+        amd64) echo "" ;;
+        arm64) echo "aarch64-linux-gnu-" ;;
+        *)     echo "no binutils known for $1" >&2; return 1 ;;
+    esac
+}
+
+# linux_run ARCH PROGRAM [ARGS...]: runs a program of that architecture here; arm64
+# through qemu's user-mode emulator (called explicitly: no binfmt registration).
+linux_run() {
+    local arch="$1"
+    shift
+    case "$arch" in
+        amd64) "$@" ;;
+        arm64) qemu-aarch64-static -L / "$@" ;;
+        *)     echo "cannot run $arch programs" >&2; return 1 ;;
+    esac
 }
 
 # linux_binaries DIR: the staged ELF files, NUL-separated.
