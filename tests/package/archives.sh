@@ -66,10 +66,12 @@ if [ ${#arm64_files[@]} -gt 0 ]; then
     mkdir "$work/linux-arm64"
     check "the arm64 Linux archive unpacks" tar -xzf "$dist/$linux_arm64.tar.gz" -C "$work/linux-arm64"
     top="$work/linux-arm64/$linux_arm64"
-    same_list "the arm64 Linux archive holds the plug-ins, the tool, the licence and the changelog" \
+    same_list "the arm64 Linux archive holds the plug-ins, the tool, the licence, the changelog and the user guide" \
         "$(linux_plugin_files "$arm64_build" "$top"
-           printf '%s\n' "$top/bin/quillfen-render" "$top/LICENSE" "$top/CHANGELOG.md")" \
+           printf '%s\n' "$top/bin/quillfen-render" "$top/LICENSE" "$top/CHANGELOG.md"
+           guide_files "$top" "$source_dir")" \
         "$(find "$work/linux-arm64" -type f)"
+    same_guide "the arm64 Linux archive's user guide and its pictures are the source's" "$top" "$source_dir"
     check "the arm64 bundle holds an aarch64-linux module" \
         test -f "$top/lib/vst3/$vst3_name/Contents/aarch64-linux/Quillfen Sidechain.so"
     check "the unpacked arm64 tool renders the demo under qemu (through the bundle beside it)" \

@@ -39,6 +39,7 @@ if [ -n "$arm64_build" ]; then
     stage_payload linux "$arm64_build" "$work/$linux_arm64"
     strip_linux_binaries "$work/$linux_arm64" arm64
     cp "$source_dir/LICENSE" "$source_dir/CHANGELOG.md" "$work/$linux_arm64/"
+    stage_docs "$source_dir" "$work/$linux_arm64"
     tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -cf - "$linux_arm64" |
         gzip -9n > "$out/$linux_arm64.tar.gz"
     echo "$out/$linux_arm64.tar.gz"
