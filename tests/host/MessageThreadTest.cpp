@@ -31,6 +31,9 @@ namespace
 
 TEST_F (HostedModule, WithNoEditorTheMessageThreadSleepsUntilNeededAndRunsTheTimer)
 {
+    if (const auto* why = test::threadWaitsUnseen())
+        GTEST_SKIP() << why;
+
     // This thread is the host's message thread, busy with the test; the module's
     // threads are among the others.
     auto others = threadIds();

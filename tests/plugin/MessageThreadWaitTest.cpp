@@ -66,6 +66,9 @@ namespace
 // that returned at once, or polled, is never found there), after it the wait ends.
 TEST (MessageThreadWait, BlocksWithoutTimeoutUntilSomethingNeedsTheThread)
 {
+    if (const auto* why = test::threadWaitsUnseen())
+        GTEST_SKIP() << why;
+
     RunLoopPipe pipe;
     std::unique_ptr<RunLoopPipe> added;
 

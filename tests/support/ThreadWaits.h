@@ -22,6 +22,17 @@
 namespace quillfen::test
 {
 
+/** Why this process cannot see what its threads wait in, or nullptr when it can: under
+    qemu-user (the arm64 tests) /proc shows no guest thread's system call. */
+inline const char* threadWaitsUnseen()
+{
+   #if QUILLFEN_TESTS_EMULATED
+    return "cannot run under qemu-user: /proc does not show the system call a thread waits in";
+   #else
+    return nullptr;
+   #endif
+}
+
 inline pid_t currentThreadId() { return (pid_t) ::syscall (SYS_gettid); }
 
 /** The IDs of the process's threads now. */
