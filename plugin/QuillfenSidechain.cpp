@@ -466,6 +466,8 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
         if (const auto value = savedTree.getChild (i).getProperty ("value"); ! value.isVoid() && std::isnan ((double) value))
             savedTree.removeChild (i, nullptr);
 
+    keepLastChildPerParameter (savedTree);
+
     float kept[16];
 
     for (int i = 0; i < 16; ++i)
@@ -474,6 +476,7 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     // The tree rewrites the saved values as it applies them, so keep them first.
     apvts.replaceState (savedTree.createCopy());
     restoreExactPlainValues (savedTree, kept);
+    writeEveryValueToTree();
 
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and
@@ -507,6 +510,44 @@ void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTre
             setExactPlainValue (i, (float) (double) child.getProperty ("value"));
         else
             setExactPlainValue (i, raw.values[i]->load());
+    }
+}
+
+void QuillfenSidechain::keepLastChildPerParameter (juce::ValueTree& savedTree)
+{
+    // The tree applies the last of several children naming one parameter and saves its
+    // value there; a reader taking the first would get the stale one.
+    for (const char* id : kParameterIds)
+    {
+        bool seenLater = false;
+
+        for (int i = savedTree.getNumChildren(); --i >= 0;)
+        {
+            if (savedTree.getChild (i).getProperty ("id").toString() != id)
+                continue;
+
+            if (seenLater)
+                savedTree.removeChild (i, nullptr);
+
+            seenLater = true;
+        }
+    }
+}
+
+void QuillfenSidechain::writeEveryValueToTree()
+{
+    // The tree writes a parameter's value into its child only once the parameter moves
+    // after the restore. One the restore left where it was (no child, a child without a
+    // value, or a value that snaps to the current one) would be saved without its value
+    // or with the unsnapped one, and a block loaded elsewhere could not give it back.
+    // Setting the value the parameter already has does not move it.
+    for (int i = 0; i < 16; ++i)
+    {
+        auto child = apvts.state.getChildWithProperty ("id", kParameterIds[i]);
+        const float plain = raw.values[i]->load();
+
+        if (child.isValid() && (! child.hasProperty ("value") || (float) (double) child.getProperty ("value") != plain))
+            child.setProperty ("value", plain, nullptr);
     }
 }
 

@@ -109,6 +109,8 @@ private:
                   bool countedForLearning, int numSamples) noexcept;
     void restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept);
     void setExactPlainValue (int index, float plain);
+    static void keepLastChildPerParameter (juce::ValueTree& savedTree);
+    void writeEveryValueToTree();
 
     struct RawParameters
     {
