@@ -109,7 +109,7 @@ private:
                   bool countedForLearning, int numSamples) noexcept;
     void restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept);
     void setExactPlainValue (int index, float plain);
-    static void keepLastChildPerParameter (juce::ValueTree& savedTree);
+    static void keepOneParamChildEach (juce::ValueTree& savedTree);
     void writeEveryValueToTree();
 
     struct RawParameters
