@@ -460,7 +460,9 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    lastStateTaken.store (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()));
+
+    if (! lastStateTaken.load())
         return;
 
     auto savedTree = juce::ValueTree::fromXml (*xml);

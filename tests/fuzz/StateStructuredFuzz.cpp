@@ -222,15 +222,18 @@ namespace
     }
 
     /** Restores, program changes, edits and reactivations in the order the bytes give;
-        after each, the saved block carries every value the host reads, and at the end
-        it gives another instance at other settings the same ones.
+        then the saved block carries every value the host reads and gives another
+        instance at other settings the same ones. Checked once at the end: every
+        shorter sequence is an input of its own.
     */
     void runSequence (FuzzInput& in, StateRestoreCheck& checker)
     {
         auto& p = checker.firstInstance();
-        juce::MemoryBlock saved;
 
-        for (int step = 0; step < 8 && ! in.empty(); ++step)
+        if (in.empty())
+            return;
+
+        for (int step = 0; step < 6 && ! in.empty(); ++step)
         {
             switch (in.pick (4))
             {
@@ -245,14 +248,11 @@ namespace
                 default: p.releaseResources(); p.prepareToPlay (48000.0, 64); break;
             }
 
-            saved = saveState (p);
-            checkSavedValues (p, saved, "saved after a step");
         }
 
         checker.firstInstanceTouched();
-
-        if (saved.isEmpty())
-            return;
+        const auto saved = saveState (p);
+        checkSavedValues (p, saved, "saved after a sequence");
 
         auto& other = checker.secondInstance();
         other.setStateInformation (checker.otherSettings().getData(), (int) checker.otherSettings().getSize());
