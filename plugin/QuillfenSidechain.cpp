@@ -467,6 +467,10 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 
     auto savedTree = juce::ValueTree::fromXml (*xml);
 
+    for (auto child : savedTree)
+        if (const auto value = child.getProperty (kValueKey); value.isString())
+            child.setProperty (kValueKey, withBoundedExponent (value.toString()), nullptr);
+
     // A child whose value is "nan" counts as none: the tree would pass the NaN on and
     // a float parameter hold it outside its range.
     for (int i = savedTree.getNumChildren(); --i >= 0;)

@@ -103,4 +103,40 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     return xml;
 }
 
+juce::String withBoundedExponent (const juce::String& number)
+{
+    juce::String result;
+    int copied = 0;
+
+    for (int e = 0; e < number.length(); ++e)
+    {
+        if (number[e] != 'e' && number[e] != 'E')
+            continue;
+
+        int start = e + 1;
+
+        if (start < number.length() && (number[start] == '+' || number[start] == '-'))
+            ++start;
+
+        // Leading zeros add nothing to the reader's exponent.
+        while (start < number.length() && number[start] == '0')
+            ++start;
+
+        int end = start;
+
+        while (end < number.length() && juce::CharacterFunctions::isDigit (number[end]))
+            ++end;
+
+        if (end - start > 5)
+        {
+            result += number.substring (copied, start) + "99999";
+            copied = end;
+        }
+
+        e = end - 1;
+    }
+
+    return copied == 0 ? number : result + number.substring (copied);
+}
+
 } // namespace quillfen
