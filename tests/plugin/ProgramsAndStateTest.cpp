@@ -396,3 +396,32 @@ TEST (State, HugeExponentsReadAsTheLimitTheyPointTo)
     EXPECT_EQ (withBoundedExponent ("1e12345"), "1e12345");
     EXPECT_EQ (withBoundedExponent ("0.25"), "0.25");
 }
+
+// JUCE's XML reader never returns from a processing instruction inside an element that
+// text follows; such a block is no state. One before the root is the declaration's place.
+TEST (State, InstructionInsideTheRootChangesNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string refused[] = {
+        head + "<STATE program=\"3\"><?x?>text<PARAM id=\"depth\" value=\"10\"/></STATE>",
+        head + "<STATE program=\"3\"><PARAM id=\"depth\" value=\"10\"/><?xml version=\"1.0\"?></STATE>",
+        head + "<STATE program=\"3\"><?????>PARAM id=\"depth\" value=\"10\"/></STATE>",
+    };
+
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text);
+        QuillfenSidechain p;
+        const auto before = save (p);
+        const auto block = blockOfText (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+
+    // Instructions and comments before the root still read.
+    QuillfenSidechain p;
+    const auto block = blockOfText (head + "<!-- a preset --><?x y?> <STATE program=\"3\"><PARAM id=\"depth\" value=\"10\"/></STATE>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.getParameterPlain ("depth"), 10.0f);
+    EXPECT_EQ (p.getCurrentProgram(), 3);
+}
