@@ -29,6 +29,10 @@
 #                    docs/user-guide.md show again with the command printed beside it
 #   ./dev.sh fuzz [seconds]
 #                    build the fuzz targets and run each for a bounded time (default 60 s)
+#   ./dev.sh fuzz --long [seconds] [target...]
+#                    the long run: the targets at once on every core with libFuzzer's -fork
+#                    (default an hour; QUILLFEN_FUZZ_CORES caps the cores), going on past
+#                    findings; prints inputs run, coverage and findings per target
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -61,8 +61,16 @@ if (TARGET QuillfenSidechain_LV2)
 endif()
 
 # The VST3 wrapper includes it relative to its own folder, which the include path
-# cannot override: the target compiles a copy of the wrapper whose includes of its
-# neighbours in utility/ go through the include path instead.
+# cannot override. Where the build already compiles a copy of the wrapper (its program
+# fix, in juce-fixes), the header goes beside that copy's folder, where its relative
+# include finds it first.
+if (TARGET QuillfenSidechain_VST3 AND QUILLFEN_VST3_WRAPPER_COPY)
+    quillfen_mt_write ("${QUILLFEN_VST3_WRAPPER_COPY}/${quillfen_mt_header_name}" "${quillfen_mt_text}")
+    return()
+endif()
+
+# Otherwise the target compiles a copy of the wrapper whose includes of its neighbours
+# in utility/ go through the include path instead.
 if (TARGET QuillfenSidechain_VST3)
     set (quillfen_mt_wrapper_name "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${quillfen_mt_modules}/${quillfen_mt_wrapper_name}")

@@ -20,6 +20,11 @@ namespace
         rUseSidechain, rUseMidi, rUsePattern, rThreshold, rKickFilter, rMinGap, rMidiNote, rPattern,
         rLengthMode, rLengthSync, rLengthMs, rDepth, rAttack, rSmooth, rMix, rOutput
     };
+
+    // Made once: an Identifier made from text looks its name up in JUCE's string pool,
+    // and a restore asks for these for every child and parameter.
+    const juce::Identifier kIdKey ("id"), kValueKey ("value"), kProgramKey ("program"), kCurveKey ("curve"),
+                           kParamType ("PARAM");
 }
 
 namespace quillfen
@@ -456,8 +461,8 @@ void QuillfenSidechain::setCurrentProgram (int index)
 void QuillfenSidechain::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty ("program", currentProgram.load(), nullptr);
-    state.setProperty ("curve", juce::String (formatCurveText (getCurvePoints())), nullptr);
+    state.setProperty (kProgramKey, currentProgram.load(), nullptr);
+    state.setProperty (kCurveKey, juce::String (formatCurveText (getCurvePoints())), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -467,16 +472,24 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    lastStateTaken.store (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()));
+
+    if (! lastStateTaken.load())
         return;
 
     auto savedTree = juce::ValueTree::fromXml (*xml);
 
+    for (auto child : savedTree)
+        if (const auto value = child.getProperty (kValueKey); value.isString())
+            child.setProperty (kValueKey, withBoundedExponent (value.toString()), nullptr);
+
     // A child whose value is "nan" counts as none: the tree would pass the NaN on and
     // a float parameter hold it outside its range.
     for (int i = savedTree.getNumChildren(); --i >= 0;)
-        if (const auto value = savedTree.getChild (i).getProperty ("value"); ! value.isVoid() && std::isnan ((double) value))
+        if (const auto value = savedTree.getChild (i).getProperty (kValueKey); ! value.isVoid() && std::isnan ((double) value))
             savedTree.removeChild (i, nullptr);
+
+    keepOneParamChildEach (savedTree);
 
     float kept[16];
 
@@ -486,13 +499,14 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
     // The tree rewrites the saved values as it applies them, so keep them first.
     apvts.replaceState (savedTree.createCopy());
     restoreExactPlainValues (savedTree, kept);
+    writeEveryValueToTree();
 
     // A program index outside the list can only come from a damaged file. Left as it
     // is, the host's program parameter would clamp it, see a different program and
     // apply that one over everything just restored.
-    currentProgram.store (juce::jlimit (0, kNumPrograms - 1, (int) apvts.state.getProperty ("program", 0)));
+    currentProgram.store (juce::jlimit (0, kNumPrograms - 1, (int) apvts.state.getProperty (kProgramKey, 0)));
 
-    const auto curveText = apvts.state.getProperty ("curve").toString();
+    const auto curveText = apvts.state.getProperty (kCurveKey).toString();
 
     if (curveText.isEmpty())
         return;
@@ -508,17 +522,69 @@ void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTre
         juce::ValueTree child;
 
         for (const auto& candidate : savedTree)
-            if (candidate.getProperty ("id").toString() == kParameterIds[i])
+            if (candidate.getProperty (kIdKey).toString() == kParameterIds[i])
                 child = candidate;
 
         // The tree gives a parameter without a child of its own its default; such a
         // parameter keeps the value it had. A child without a value does get the default.
         if (! child.isValid())
             setExactPlainValue (i, kept[i]);
-        else if (child.hasProperty ("value"))
-            setExactPlainValue (i, (float) (double) child.getProperty ("value"));
+        else if (child.hasProperty (kValueKey))
+            setExactPlainValue (i, (float) (double) child.getProperty (kValueKey));
         else
             setExactPlainValue (i, raw.values[i]->load());
+    }
+}
+
+void QuillfenSidechain::keepOneParamChildEach (juce::ValueTree& savedTree)
+{
+    // The tree takes a child of any type that names a parameter, the last of several,
+    // and saves that one's value there. A reader of the block looks for one PARAM per
+    // parameter, so the one taken becomes a PARAM and the others go.
+    for (const char* id : kParameterIds)
+    {
+        bool taken = false;
+
+        for (int i = savedTree.getNumChildren(); --i >= 0;)
+        {
+            const auto child = savedTree.getChild (i);
+
+            if (child.getProperty (kIdKey).toString() != id)
+                continue;
+
+            if (taken)
+            {
+                savedTree.removeChild (i, nullptr);
+                continue;
+            }
+
+            taken = true;
+
+            if (! child.hasType (kParamType))
+            {
+                juce::ValueTree renamed (kParamType);
+                renamed.copyPropertiesAndChildrenFrom (child, nullptr);
+                savedTree.removeChild (i, nullptr);
+                savedTree.addChild (renamed, i, nullptr);
+            }
+        }
+    }
+}
+
+void QuillfenSidechain::writeEveryValueToTree()
+{
+    // The tree writes a parameter's value into its child only once the parameter moves
+    // after the restore. One the restore left where it was (no child, a child without a
+    // value, or a value that snaps to the current one) would be saved without its value
+    // or with the unsnapped one, and a block loaded elsewhere could not give it back.
+    // Setting the value the parameter already has does not move it.
+    for (int i = 0; i < 16; ++i)
+    {
+        auto child = apvts.state.getChildWithProperty (kIdKey, kParameterIds[i]);
+        const float plain = raw.values[i]->load();
+
+        if (child.isValid() && (! child.hasProperty (kValueKey) || (float) (double) child.getProperty (kValueKey) != plain))
+            child.setProperty (kValueKey, plain, nullptr);
     }
 }
 

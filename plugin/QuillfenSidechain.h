@@ -7,6 +7,7 @@
 #include "../engine/Memoised.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <clap-juce-extensions/clap-juce-state-load.h>
 
 #include <atomic>
 #include <vector>
@@ -21,7 +22,8 @@
 */
 class QuillfenSidechain : public juce::AudioProcessor,
                           public juce::Timer,
-                          public juce::VST3ClientExtensions
+                          public juce::VST3ClientExtensions,
+                          public clap_juce_extensions::clap_juce_state_load_result
 {
 public:
     QuillfenSidechain();
@@ -50,6 +52,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool lastStateWasTaken() const noexcept override { return lastStateTaken.load(); }
 
     //==============================================================================
     /** Sets a parameter from a plain value (snapped to its range) and tells the host.
@@ -111,6 +114,8 @@ private:
                   bool countedForLearning, int numSamples) noexcept;
     void restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept);
     void setExactPlainValue (int index, float plain);
+    static void keepOneParamChildEach (juce::ValueTree& savedTree);
+    void writeEveryValueToTree();
 
     struct RawParameters
     {
@@ -118,6 +123,7 @@ private:
     };
 
     double sampleRate = 44100.0;
+    std::atomic<bool> lastStateTaken { true };  // the CLAP host hears whether a load took
     std::atomic<int> currentProgram { 0 };      // hosts change programs from threads of their own
 
     juce::SpinLock curveLock;

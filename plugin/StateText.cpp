@@ -1,5 +1,7 @@
 #include "StateText.h"
 
+#include <string_view>
+
 namespace quillfen
 {
 
@@ -86,13 +88,51 @@ bool isUtf8Text (const void* data, int sizeInBytes)
     return length <= 0 || isWellFormedUtf8 (bytes + 8, juce::jmin (sizeInBytes - 8, length));
 }
 
+// JUCE's XML reader loops for ever on a processing instruction ("<?...?>") inside an
+// element followed by text: it skips the instruction as white space, rolls back to
+// read the text, stops at the instruction's '<' and starts again. A state block has
+// none after its declaration.
+bool hasInstructionInsideRoot (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return false;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    const std::string_view xml (text, (size_t) juce::jmax (0, juce::jmin (sizeInBytes - 8, length)));
+
+    // Before the root: white space, instructions and comments, as the reader skips them.
+    size_t i = 0;
+
+    for (;;)
+    {
+        while (i < xml.size() && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) xml[i]))
+            ++i;
+
+        const bool instruction = xml.compare (i, 2, "<?") == 0;
+        const bool comment = xml.compare (i, 4, "<!--") == 0;
+
+        if (! instruction && ! comment)
+            break;
+
+        const auto close = instruction ? xml.find ("?>", i + 2) : xml.find ("-->", i + 4);
+
+        if (close == std::string_view::npos)
+            return false;       // the reader finds no document at all
+
+        i = close + (instruction ? 2 : 3);
+    }
+
+    return xml.find ("<?", i) != std::string_view::npos;
+}
+
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     // The text is checked before JUCE's reader sees it: that reader is what runs past
     // the buffer on a broken sequence.
-    if (data == nullptr || ! isUtf8Text (data, sizeInBytes))
+    if (data == nullptr || ! isUtf8Text (data, sizeInBytes) || hasInstructionInsideRoot (data, sizeInBytes))
         return {};
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
@@ -101,6 +141,42 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return {};
 
     return xml;
+}
+
+juce::String withBoundedExponent (const juce::String& number)
+{
+    juce::String result;
+    int copied = 0;
+
+    for (int e = 0; e < number.length(); ++e)
+    {
+        if (number[e] != 'e' && number[e] != 'E')
+            continue;
+
+        int start = e + 1;
+
+        if (start < number.length() && (number[start] == '+' || number[start] == '-'))
+            ++start;
+
+        // Leading zeros add nothing to the reader's exponent.
+        while (start < number.length() && number[start] == '0')
+            ++start;
+
+        int end = start;
+
+        while (end < number.length() && juce::CharacterFunctions::isDigit (number[end]))
+            ++end;
+
+        if (end - start > 5)
+        {
+            result += number.substring (copied, start) + "99999";
+            copied = end;
+        }
+
+        e = end - 1;
+    }
+
+    return copied == 0 ? number : result + number.substring (copied);
 }
 
 } // namespace quillfen

@@ -14,4 +14,11 @@ namespace quillfen
 */
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
+/** The number text with an exponent of more than five digits cut to 99999 (same sign):
+    JUCE's number reader overflows an int on such an exponent, which is undefined
+    behaviour. Either exponent puts any number a state block can hold beyond a
+    double's range, so the value read is the same. Other text is returned as it is.
+*/
+juce::String withBoundedExponent (const juce::String& number);
+
 } // namespace quillfen

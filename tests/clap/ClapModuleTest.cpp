@@ -1,5 +1,6 @@
 #include "ClapTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -376,10 +377,26 @@ TEST_F (ClapFixture, StateRestoresIntoAFreshInstanceAndTravelsBetweenClapAndVst3
                *saved);
     EXPECT_EQ (otherVst3->instance().getCurrentProgram(), 7);
 
-    // Bytes that are no state change nothing, though CLAP's load reports success.
-    const std::vector<uint8_t> junk { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' };
-    instance->loadState (junk);
-    EXPECT_EQ (instance->saveState(), saved);
-    instance->loadState ({});
-    EXPECT_EQ (instance->saveState(), saved);
+    // Bytes that are no whole state block change nothing, and the load says it failed.
+    auto truncated = *saved;
+    truncated.resize (truncated.size() / 2);
+    auto otherRoot = *saved;
+    const auto root = std::search (otherRoot.begin(), otherRoot.end(), "<STATE", "<STATE" + 6);
+    ASSERT_NE (root, otherRoot.end());
+    root[1] = 'X';
+
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> notStates {
+        { "junk", { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' } },
+        { "nothing", {} },
+        { "half a block", truncated },
+        { "another root", otherRoot },
+    };
+
+    for (const auto& [name, bytes] : notStates)
+    {
+        EXPECT_FALSE (instance->loadState (bytes)) << name;
+        EXPECT_EQ (instance->saveState(), saved) << name;
+    }
+
+    EXPECT_TRUE (instance->loadState (*saved));
 }

@@ -5,6 +5,9 @@
 
 #include "StateChecks.h"
 
+#include "curve/CurveText.h"
+#include "curve/FactoryPrograms.h"
+
 using namespace quillfen;
 using namespace quillfen::fuzz;
 
@@ -184,6 +187,79 @@ namespace
         return xml;
     }
 
+    /** A block as a hand-written preset or an older save may be: some parameters with
+        values, some with none, some left out, the program and curve each maybe.
+    */
+    juce::MemoryBlock partialBlock (FuzzInput& in, QuillfenSidechain& p)
+    {
+        juce::XmlElement root ("STATE");
+
+        if (in.flag())
+            root.setAttribute ("program", in.pick (kNumPrograms));
+
+        if (in.flag())
+            root.setAttribute ("curve", juce::String (formatCurveText (normaliseCurvePoints ({ { 0.0f, in.unitRange (0.0f, 1.0f) },
+                                                                                                 { in.unitRange (0.0f, 1.0f), in.unitRange (0.0f, 1.0f) },
+                                                                                                 { 1.0f, in.unitRange (0.0f, 1.0f) } }))));
+
+        for (const char* id : kParameterIds)
+        {
+            const int shape = in.pick (3);
+
+            if (shape == 0)
+                continue;
+
+            auto* child = root.createNewChildElement ("PARAM");
+            child->setAttribute ("id", id);
+
+            if (shape == 2)
+                child->setAttribute ("value", p.apvts.getParameter (id)->convertFrom0to1 (in.unitRange (0.0f, 1.0f)));
+        }
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (root, block);
+        return block;
+    }
+
+    /** Restores, program changes, edits and reactivations in the order the bytes give;
+        then the saved block carries every value the host reads and gives another
+        instance at other settings the same ones. Checked once at the end: every
+        shorter sequence is an input of its own.
+    */
+    void runSequence (FuzzInput& in, StateRestoreCheck& checker)
+    {
+        auto& p = checker.firstInstance();
+
+        if (in.empty())
+            return;
+
+        for (int step = 0; step < 6 && ! in.empty(); ++step)
+        {
+            switch (in.pick (4))
+            {
+                case 0:
+                {
+                    const auto block = partialBlock (in, p);
+                    p.setStateInformation (block.getData(), (int) block.getSize());
+                    break;
+                }
+                case 1:  p.setCurrentProgram (in.pick (kNumPrograms)); break;
+                case 2:  p.apvts.getParameter (kParameterIds[in.pick (16)])->setValueNotifyingHost (in.unitRange (0.0f, 1.0f)); break;
+                default: p.releaseResources(); p.prepareToPlay (48000.0, 64); break;
+            }
+
+        }
+
+        checker.firstInstanceTouched();
+        const auto saved = saveState (p);
+        checkSavedValues (p, saved, "saved after a sequence");
+
+        auto& other = checker.secondInstance();
+        other.setStateInformation (checker.otherSettings().getData(), (int) checker.otherSettings().getSize());
+        other.setStateInformation (saved.getData(), (int) saved.getSize());
+        StateRestoreCheck::checkSameSettings (p, other, saved);
+    }
+
     void putLittleEndian (std::string& s, size_t at, uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
@@ -222,5 +298,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         block.resize ((size_t) in.u16() % (block.size() + 1));
 
     checker->run (block.data(), block.size());
+    runSequence (in, *checker);
     return 0;
 }

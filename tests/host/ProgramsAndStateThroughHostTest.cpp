@@ -273,3 +273,31 @@ TEST_F (HostState, ProgramOutOfRangeIsClampedAndKeepsTheRestoredValues)
     EXPECT_TRUE (std::equal (hosted.begin(), hosted.begin() + 17, hostedReference.begin()));
     EXPECT_TRUE (fingerprint (*clamped) == fingerprint (*reference));
 }
+
+//==============================================================================
+// A host may write the program parameter anywhere in 0..1 (automation, a generic
+// slider). The program that plays is the one the host's value names, and the one the
+// plug-in saves; JUCE's host itself keeps and rounds the value it wrote.
+TEST_F (HostState, ProgramValueTheHostWroteNamesTheProgramThatPlays)
+{
+    struct Case { float written; int plays; };
+
+    // VST3 counts a normalised value v of a 12-step list as program min (12, floor (v * 13)).
+    const Case cases[] = {
+        { 0.3f, 3 }, { 0.5f, 6 }, { 0.97f, 12 }, { 0.04f, 0 }, { 1.0f, 12 }, { 0.0f, 0 }, { 4.0f / 12.0f, 4 }, { 0.999f, 12 },
+        { 0.62f, 8 },
+    };
+
+    auto* programParameter = plugin->instance().getParameters()[17];
+    ASSERT_EQ (programParameter->getName (64), "Program");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        programParameter->setValueNotifyingHost (c.written);
+
+        EXPECT_EQ (xmlOf (plugin->getPluginState())->getIntAttribute ("program"), c.plays);
+        EXPECT_EQ (programParameter->getText (c.written, 64), juce::String (kFactoryPrograms[c.plays].name));
+        EXPECT_EQ (programParameter->getText ((float) c.plays / 12.0f, 64), juce::String (kFactoryPrograms[c.plays].name));
+    }
+}

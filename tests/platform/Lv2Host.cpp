@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace quillfen::test
 {
@@ -449,6 +450,68 @@ bool Lv2Host::loadPreset (const std::string& label)
 
     lilv_nodes_free (presets);
     return loaded;
+}
+
+namespace
+{
+    struct StateSession
+    {
+        std::vector<Lv2Host::StateProperty> properties;
+        std::function<std::string (LV2_URID)> unmap;
+        std::function<LV2_URID (const char*)> map;
+    };
+
+    LV2_State_Status storeProperty (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                    uint32_t type, uint32_t flags)
+    {
+        auto& session = *static_cast<StateSession*> (handle);
+        const auto* bytes = static_cast<const uint8_t*> (value);
+        session.properties.push_back ({ session.unmap (key), session.unmap (type), { bytes, bytes + size }, flags });
+        return LV2_STATE_SUCCESS;
+    }
+
+    const void* retrieveProperty (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& session = *static_cast<StateSession*> (handle);
+
+        for (const auto& property : session.properties)
+        {
+            if (session.map (property.key.c_str()) != key)
+                continue;
+
+            *size = property.value.size();
+            *type = session.map (property.type.c_str());
+            *flags = property.flags;
+            return property.value.data();
+        }
+
+        return nullptr;
+    }
+}
+
+std::vector<Lv2Host::StateProperty> Lv2Host::saveState()
+{
+    auto& s = *impl;
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (s.instance, LV2_STATE__interface));
+
+    if (state == nullptr)
+        return {};
+
+    StateSession session { {}, [&s] (LV2_URID id) { return s.unmap (id); }, [&s] (const char* uri) { return s.map (uri); } };
+    state->save (lilv_instance_get_handle (s.instance), storeProperty, &session, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, s.features);
+    return session.properties;
+}
+
+bool Lv2Host::restoreState (const std::vector<StateProperty>& properties)
+{
+    auto& s = *impl;
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (s.instance, LV2_STATE__interface));
+
+    if (state == nullptr)
+        return false;
+
+    StateSession session { properties, [&s] (LV2_URID id) { return s.unmap (id); }, [&s] (const char* uri) { return s.map (uri); } };
+    return state->restore (lilv_instance_get_handle (s.instance), retrieveProperty, &session, 0, s.features) == LV2_STATE_SUCCESS;
 }
 
 void Lv2Host::sendPosition (const Position& position)

@@ -84,6 +84,22 @@ public:
     /** Restores a preset from the bundle by its label. */
     bool loadPreset (const std::string& label);
 
+    /** One property the plug-in stores through the LV2 state interface. */
+    struct StateProperty
+    {
+        std::string key, type;      // URIs
+        std::vector<uint8_t> value;
+        uint32_t flags = 0;
+    };
+
+    /** The plug-in's state as a host saves it into a session (state:interface save). */
+    std::vector<StateProperty> saveState();
+
+    /** Hands a saved state back (state:interface restore); false when the plug-in
+        reports a failure or has no state interface.
+    */
+    bool restoreState (const std::vector<StateProperty>& properties);
+
     /** Messages for the control input of the next block. */
     void sendPosition (const Position&);
     void sendPatchGet();

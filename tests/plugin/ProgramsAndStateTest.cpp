@@ -2,6 +2,7 @@
 
 #include "curve/CurveText.h"
 #include "curve/FactoryPrograms.h"
+#include "plugin/StateText.h"
 
 #include <gtest/gtest.h>
 
@@ -364,4 +365,63 @@ TEST (State, EveryProgramComesBackExactlyDespiteSkewedRanges)
 
         EXPECT_EQ (save (b), block) << "saving the restored instance gives the same bytes";
     }
+}
+
+// JUCE's number reader overflows on an exponent of many digits; a damaged file may hold
+// one, and it reads as the limit it points to.
+TEST (State, HugeExponentsReadAsTheLimitTheyPointTo)
+{
+    struct Case { const char* id; const char* text; float plain; };
+    const Case cases[] = {
+        { "depth", "1e99999999999", 100.0f },
+        { "thr", "-1e99999999999", -60.0f },
+        { "mix", "5e-99999999999", 0.0f },
+        { "out", "2.5e00000000000000000000", 2.5f },        // leading zeros: an exponent of 0
+        { "depth", "3E+0000000000000000000001", 30.0f },
+        { "lenms", "1999999e-999999999999999", 20.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto block = blockOfText (std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"0\"><PARAM id=\"")
+                                        + c.id + "\" value=\"" + c.text + "\"/></STATE>");
+        QuillfenSidechain p;
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.getParameterPlain (c.id), c.plain);
+    }
+
+    EXPECT_EQ (withBoundedExponent ("1.5e123456"), "1.5e99999");
+    EXPECT_EQ (withBoundedExponent ("-2E-0001234567x"), "-2E-00099999x");
+    EXPECT_EQ (withBoundedExponent ("1e12345"), "1e12345");
+    EXPECT_EQ (withBoundedExponent ("0.25"), "0.25");
+}
+
+// JUCE's XML reader never returns from a processing instruction inside an element that
+// text follows; such a block is no state. One before the root is the declaration's place.
+TEST (State, InstructionInsideTheRootChangesNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string refused[] = {
+        head + "<STATE program=\"3\"><?x?>text<PARAM id=\"depth\" value=\"10\"/></STATE>",
+        head + "<STATE program=\"3\"><PARAM id=\"depth\" value=\"10\"/><?xml version=\"1.0\"?></STATE>",
+        head + "<STATE program=\"3\"><?????>PARAM id=\"depth\" value=\"10\"/></STATE>",
+    };
+
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text);
+        QuillfenSidechain p;
+        const auto before = save (p);
+        const auto block = blockOfText (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+
+    // Instructions and comments before the root still read.
+    QuillfenSidechain p;
+    const auto block = blockOfText (head + "<!-- a preset --><?x y?> <STATE program=\"3\"><PARAM id=\"depth\" value=\"10\"/></STATE>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.getParameterPlain ("depth"), 10.0f);
+    EXPECT_EQ (p.getCurrentProgram(), 3);
 }
