@@ -3,6 +3,7 @@
 // host as whole gestures, and the control ends up showing what the parameter kept.
 
 #include "ViewTestHelpers.h"
+#include "support/HostEar.h"
 
 #include "editor/ui/ParameterBinding.h"
 #include "plugin/QuillfenSidechain.h"
@@ -16,26 +17,10 @@
 #include <string>
 #include <vector>
 
+using quillfen::test::HostEar;
+
 namespace
 {
-
-/** What the host hears from a parameter: gestures and values, in order. */
-struct HostEar : juce::AudioProcessorParameter::Listener
-{
-    explicit HostEar (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostEar() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float) override { events.push_back (insideGesture ? "value" : "value outside a gesture"); }
-    void parameterGestureChanged (int, bool starting) override
-    {
-        insideGesture = starting;
-        events.push_back (starting ? "begin" : "end");
-    }
-
-    juce::AudioProcessorParameter& parameter;
-    bool insideGesture = false;
-    std::vector<std::string> events;
-};
 
 /** One kind of control bound to one parameter, driven as the user drives it. */
 struct Bound

@@ -5,6 +5,7 @@
 
 #include "editor/EditorPixels.h"
 #include "editor/ViewTestHelpers.h"
+#include "support/HostEar.h"
 
 #include "curve/CurveShapes.h"
 #include "curve/CurveText.h"
@@ -20,26 +21,10 @@ using namespace quillfen::viewtest;
 using quillfen::editortest::dumpForInspection;
 using M = juce::ModifierKeys;
 
+using quillfen::test::HostEar;
+
 namespace
 {
-
-/** What the host hears of one parameter: every gesture edge and value, in order. */
-struct HostEar : juce::AudioProcessorParameter::Listener
-{
-    explicit HostEar (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostEar() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float) override { events.push_back (insideGesture ? "value" : "value outside a gesture"); }
-    void parameterGestureChanged (int, bool starting) override
-    {
-        insideGesture = starting;
-        events.push_back (starting ? "begin" : "end");
-    }
-
-    juce::AudioProcessorParameter& parameter;
-    bool insideGesture = false;
-    std::vector<std::string> events;
-};
 
 /** Runs the message loop until done() holds or a few seconds pass (JUCE clicks buttons
     asynchronously). Press keys before it: other windows on the display may take the focus.
