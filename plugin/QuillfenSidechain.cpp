@@ -577,15 +577,26 @@ void QuillfenSidechain::writeEveryValueToTree()
     // after the restore. One the restore left where it was (no child, a child without a
     // value, or a value that snaps to the current one) would be saved without its value
     // or with the unsnapped one, and a block loaded elsewhere could not give it back.
-    // Setting the value the parameter already has does not move it.
+    // The values go into a copy, which goes back through the tree's own lock: its timer
+    // writes the live tree under that lock on the message thread, which need not be
+    // this one. Each child then holds its parameter's value, so no parameter moves.
+    auto tree = apvts.copyState();
+    bool completed = false;
+
     for (int i = 0; i < 16; ++i)
     {
-        auto child = apvts.state.getChildWithProperty (kIdKey, kParameterIds[i]);
+        auto child = tree.getChildWithProperty (kIdKey, kParameterIds[i]);
         const float plain = raw.values[i]->load();
 
         if (child.isValid() && (! child.hasProperty (kValueKey) || (float) (double) child.getProperty (kValueKey) != plain))
+        {
             child.setProperty (kValueKey, plain, nullptr);
+            completed = true;
+        }
     }
+
+    if (completed)
+        apvts.replaceState (tree);
 }
 
 void QuillfenSidechain::setExactPlainValue (int index, float plain)

@@ -265,7 +265,10 @@ struct HostStress : ::testing::Test
 
         for (const auto& [id, plain] : values)
         {
-            const auto& range = reference.apvts.getParameter (id)->getNormalisableRange();
+            const auto* parameter = reference.apvts.getParameter (id);
+            ASSERT_NE (parameter, nullptr) << "a saved PARAM names no parameter: \"" << id << "\"\n"
+                                           << saved.toString();
+            const auto& range = parameter->getNormalisableRange();
             // Saved as text from a float: compare as the float it reads back as.
             const auto value = (float) plain;
             ASSERT_TRUE (value >= range.start && value <= range.end) << id << " " << plain;
