@@ -14,29 +14,13 @@ get_target_property (quillfen_mt_modules juce::juce_audio_plugin_client INTERFAC
 set (quillfen_mt_header_name "juce_audio_plugin_client/utility/juce_LinuxMessageThread.h")
 set (quillfen_mt_dir "${CMAKE_BINARY_DIR}/juce-message-thread")
 
-set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${quillfen_mt_modules}/${quillfen_mt_header_name}")
+include (cmake/QuillfenJuceEdit.cmake)
 
-# Writes text to a file through a scratch copy, so a new configure leaves the file,
-# and the objects built from it, alone when nothing changed.
-function (quillfen_mt_write path text)
-    get_filename_component (name "${path}" NAME)
-    file (WRITE "${CMAKE_BINARY_DIR}/CMakeFiles/quillfen-mt-${name}.in" "${text}")
-    configure_file ("${CMAKE_BINARY_DIR}/CMakeFiles/quillfen-mt-${name}.in" "${path}" COPYONLY)
-endfunction()
-
-# Each edit must find its text exactly once; otherwise the header stays JUCE's own.
-# (The texts hold semicolons, so they cannot travel in a list.)
-file (READ "${quillfen_mt_modules}/${quillfen_mt_header_name}" quillfen_mt_text)
-string (REPLACE "\r\n" "\n" quillfen_mt_text "${quillfen_mt_text}")
+quillfen_juce_read ("${quillfen_mt_modules}/${quillfen_mt_header_name}" quillfen_mt_text)
 set (quillfen_mt_applies TRUE)
 
 macro (quillfen_mt_edit from to)
-    string (FIND "${quillfen_mt_text}" "${from}" quillfen_mt_first)
-    string (FIND "${quillfen_mt_text}" "${from}" quillfen_mt_last REVERSE)
-    if (quillfen_mt_first EQUAL -1 OR NOT quillfen_mt_first EQUAL quillfen_mt_last)
-        set (quillfen_mt_applies FALSE)
-    endif()
-    string (REPLACE "${from}" "${to}" quillfen_mt_text "${quillfen_mt_text}")
+    quillfen_juce_edit (quillfen_mt_text quillfen_mt_applies "${from}" "${to}")
 endmacro()
 
 quillfen_mt_edit ("namespace juce\n{\n\n// Implemented in juce_linux_Messaging.cpp"
@@ -53,7 +37,7 @@ if (NOT quillfen_mt_applies)
     return()
 endif()
 
-quillfen_mt_write ("${quillfen_mt_dir}/${quillfen_mt_header_name}" "${quillfen_mt_text}")
+quillfen_juce_write ("${quillfen_mt_dir}/${quillfen_mt_header_name}" "${quillfen_mt_text}")
 
 # The LV2 client takes the header through the include path.
 if (TARGET QuillfenSidechain_LV2)
@@ -65,7 +49,7 @@ endif()
 # fix, in juce-fixes), the header goes beside that copy's folder, where its relative
 # include finds it first.
 if (TARGET QuillfenSidechain_VST3 AND QUILLFEN_VST3_WRAPPER_COPY)
-    quillfen_mt_write ("${QUILLFEN_VST3_WRAPPER_COPY}/${quillfen_mt_header_name}" "${quillfen_mt_text}")
+    quillfen_juce_write ("${QUILLFEN_VST3_WRAPPER_COPY}/${quillfen_mt_header_name}" "${quillfen_mt_text}")
     return()
 endif()
 
@@ -73,13 +57,10 @@ endif()
 # in utility/ go through the include path instead.
 if (TARGET QuillfenSidechain_VST3)
     set (quillfen_mt_wrapper_name "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
-    set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${quillfen_mt_modules}/${quillfen_mt_wrapper_name}")
-
-    file (READ "${quillfen_mt_modules}/${quillfen_mt_wrapper_name}" quillfen_mt_wrapper)
-    string (REPLACE "\r\n" "\n" quillfen_mt_wrapper "${quillfen_mt_wrapper}")
+    quillfen_juce_read ("${quillfen_mt_modules}/${quillfen_mt_wrapper_name}" quillfen_mt_wrapper)
     string (REGEX REPLACE "#include \"\\.\\./utility/([A-Za-z_]+\\.h)\""
             "#include <juce_audio_plugin_client/utility/\\1>" quillfen_mt_wrapper "${quillfen_mt_wrapper}")
-    quillfen_mt_write ("${quillfen_mt_dir}/${quillfen_mt_wrapper_name}" "${quillfen_mt_wrapper}")
+    quillfen_juce_write ("${quillfen_mt_dir}/${quillfen_mt_wrapper_name}" "${quillfen_mt_wrapper}")
 
     get_target_property (quillfen_mt_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
     list (TRANSFORM quillfen_mt_sources REPLACE "^.*/juce_audio_plugin_client_VST3\\.cpp$"
