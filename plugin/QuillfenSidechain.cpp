@@ -25,6 +25,19 @@ namespace
     // and a restore asks for these for every child and parameter.
     const juce::Identifier kIdKey ("id"), kValueKey ("value"), kProgramKey ("program"), kCurveKey ("curve"),
                            kParamType ("PARAM");
+
+    // The parameter a saved child names, or -1: a restore asks once per child rather
+    // than once per child and parameter.
+    int parameterIndexOf (const juce::ValueTree& child)
+    {
+        const auto id = child.getProperty (kIdKey).toString();
+
+        for (int i = 0; i < 16; ++i)
+            if (id == kParameterIds[i])
+                return i;
+
+        return -1;
+    }
 }
 
 namespace quillfen
@@ -73,7 +86,11 @@ QuillfenSidechain::QuillfenSidechain()
     // The audio thread reads every parameter through these once per block; looking
     // them up by ID there would mean string compares on every block.
     for (int i = 0; i < 16; ++i)
+    {
         raw.values[i] = apvts.getRawParameterValue (kParameterIds[i]);
+        raw.parameters[i] = apvts.getParameter (kParameterIds[i]);
+        raw.isSwitch[i] = dynamic_cast<juce::AudioParameterBool*> (raw.parameters[i]) != nullptr;
+    }
 
     const auto& init = kFactoryPrograms[0];
     setCurvePoints ({ init.points, init.points + init.pointCount });
@@ -516,14 +533,16 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 
 void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept)
 {
+    // Of several children naming a parameter, the tree applies the last.
+    juce::ValueTree children[16];
+
+    for (const auto& candidate : savedTree)
+        if (const int i = parameterIndexOf (candidate); i >= 0)
+            children[i] = candidate;
+
     for (int i = 0; i < 16; ++i)
     {
-        // Of several children naming the parameter, the tree applies the last.
-        juce::ValueTree child;
-
-        for (const auto& candidate : savedTree)
-            if (candidate.getProperty (kIdKey).toString() == kParameterIds[i])
-                child = candidate;
+        const auto& child = children[i];
 
         // The tree gives a parameter without a child of its own its default; such a
         // parameter keeps the value it had. A child without a value does get the default.
@@ -540,33 +559,32 @@ void QuillfenSidechain::keepOneParamChildEach (juce::ValueTree& savedTree)
 {
     // The tree takes a child of any type that names a parameter, the last of several,
     // and saves that one's value there. A reader of the block looks for one PARAM per
-    // parameter, so the one taken becomes a PARAM and the others go.
-    for (const char* id : kParameterIds)
+    // parameter, so the one taken becomes a PARAM and the others go. One pass from the
+    // last child serves every parameter: a removal never moves a child not yet visited.
+    bool taken[16] {};
+
+    for (int i = savedTree.getNumChildren(); --i >= 0;)
     {
-        bool taken = false;
+        const auto child = savedTree.getChild (i);
+        const int index = parameterIndexOf (child);
 
-        for (int i = savedTree.getNumChildren(); --i >= 0;)
+        if (index < 0)
+            continue;
+
+        if (taken[index])
         {
-            const auto child = savedTree.getChild (i);
+            savedTree.removeChild (i, nullptr);
+            continue;
+        }
 
-            if (child.getProperty (kIdKey).toString() != id)
-                continue;
+        taken[index] = true;
 
-            if (taken)
-            {
-                savedTree.removeChild (i, nullptr);
-                continue;
-            }
-
-            taken = true;
-
-            if (! child.hasType (kParamType))
-            {
-                juce::ValueTree renamed (kParamType);
-                renamed.copyPropertiesAndChildrenFrom (child, nullptr);
-                savedTree.removeChild (i, nullptr);
-                savedTree.addChild (renamed, i, nullptr);
-            }
+        if (! child.hasType (kParamType))
+        {
+            juce::ValueTree renamed (kParamType);
+            renamed.copyPropertiesAndChildrenFrom (child, nullptr);
+            savedTree.removeChild (i, nullptr);
+            savedTree.addChild (renamed, i, nullptr);
         }
     }
 }
@@ -583,9 +601,16 @@ void QuillfenSidechain::writeEveryValueToTree()
     auto tree = apvts.copyState();
     bool completed = false;
 
+    // The first child naming each parameter, as the tree links them.
+    juce::ValueTree children[16];
+
+    for (const auto& child : tree)
+        if (const int i = parameterIndexOf (child); i >= 0 && ! children[i].isValid())
+            children[i] = child;
+
     for (int i = 0; i < 16; ++i)
     {
-        auto child = tree.getChildWithProperty (kIdKey, kParameterIds[i]);
+        auto& child = children[i];
         const float plain = raw.values[i]->load();
 
         if (child.isValid() && (! child.hasProperty (kValueKey) || (float) (double) child.getProperty (kValueKey) != plain))
@@ -601,16 +626,14 @@ void QuillfenSidechain::writeEveryValueToTree()
 
 void QuillfenSidechain::setExactPlainValue (int index, float plain)
 {
-    auto* parameter = apvts.getParameter (kParameterIds[index]);
+    auto* parameter = raw.parameters[index];
     const float exact = parameter->convertTo0to1 (plain);
 
     // The tree skips a parameter whose plain value already matches, but a switch keeps
     // whatever raw number a host gave it (0.3 for off, say), and the host would go on
     // reading that after the restore. The other kinds compute their normalised value
     // from the plain one.
-    const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
-
-    if (raw.values[index]->load() == plain && (! isSwitch || parameter->getValue() == exact))
+    if (raw.values[index]->load() == plain && (! raw.isSwitch[index] || parameter->getValue() == exact))
         return;
 
     // A plain value reached through its normalised form can land a float step away

@@ -120,6 +120,8 @@ private:
     struct RawParameters
     {
         std::atomic<float>* values[16];
+        juce::RangedAudioParameter* parameters[16];     // a restore sets each, looked up once
+        bool isSwitch[16];
     };
 
     double sampleRate = 44100.0;

@@ -4,7 +4,9 @@
 
 #include "plugin/QuillfenSidechain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace quillfen::fuzz
@@ -43,20 +45,36 @@ inline void checkParameters (QuillfenSidechain& p, const char* where)
     }
 }
 
-/** The installed curve is normalised and its table is the one rendered from it. */
-inline void checkInstalledCurve (QuillfenSidechain& p, const char* where)
+/** A curve as installed: its points and the table the audio thread plays. */
+struct InstalledCurve
 {
-    const auto points = p.getCurvePoints();
-    checkNormalised (points, where);
+    std::vector<CurvePoint> points;
+    float table[kCurveTableSize];
 
-    float table[kCurveTableSize], expected[kCurveTableSize];
-    p.getCurveTable (table);
-    checkTable (table, points, where);
-    renderCurveTable (points, expected);
+    explicit InstalledCurve (QuillfenSidechain& p) : points (p.getCurvePoints()) { p.getCurveTable (table); }
+
+    bool operator== (const InstalledCurve& other) const
+    {
+        return std::equal (points.begin(), points.end(), other.points.begin(), other.points.end(),
+                           [] (const CurvePoint& a, const CurvePoint& b) { return a.x == b.x && a.y == b.y; })
+            && std::memcmp (table, other.table, sizeof (table)) == 0;
+    }
+};
+
+/** The points are normalised and the table is the one rendered from them. */
+inline void checkCurve (const InstalledCurve& curve, const char* where)
+{
+    checkNormalised (curve.points, where);
+    checkTable (curve.table, curve.points, where);
+
+    float expected[kCurveTableSize];
+    renderCurveTable (curve.points, expected);
 
     for (int k = 0; k < kCurveTableSize; ++k)
-        check (table[k] == expected[k], "installed table is not the installed curve's", where);
+        check (curve.table[k] == expected[k], "installed table is not the installed curve's", where);
 }
+
+inline void checkInstalledCurve (QuillfenSidechain& p, const char* where) { checkCurve (InstalledCurve (p), where); }
 
 inline juce::MemoryBlock saveState (QuillfenSidechain& p)
 {

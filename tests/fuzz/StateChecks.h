@@ -2,41 +2,92 @@
 
 #include "JuceFuzzSupport.h"
 
+#include <array>
+
 namespace quillfen::fuzz
 {
 
-/** The plain value a host reads for a parameter: the one its normalised value stands for. */
-inline float hostPlain (QuillfenSidechain& p, const char* id)
+using ParameterValues = std::array<float, 16>;
+
+/** An instance's parameters in ID order, looked up once: a lookup by ID is a search of
+    a string map, and the checks read every parameter several times per input.
+*/
+class ParameterTable
 {
-    auto* parameter = p.apvts.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
+public:
+    explicit ParameterTable (QuillfenSidechain& p)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            parameters[(size_t) i] = p.apvts.getParameter (kParameterIds[i]);
+            plainValues[(size_t) i] = p.apvts.getRawParameterValue (kParameterIds[i]);
+            check (parameters[(size_t) i] != nullptr && plainValues[(size_t) i] != nullptr, "a parameter is missing", kParameterIds[i]);
+        }
+    }
+
+    /** What the processor reads (getParameterPlain reads the same value). */
+    float plain (int i) const { return plainValues[(size_t) i]->load(); }
+
+    /** The plain value a host reads: the one the normalised value stands for. */
+    float host (int i) const
+    {
+        auto* parameter = parameters[(size_t) i];
+        return parameter->convertFrom0to1 (parameter->getValue());
+    }
+
+private:
+    std::array<juce::RangedAudioParameter*, 16> parameters {};
+    std::array<std::atomic<float>*, 16> plainValues {};
+};
+
+inline std::string blockText (const juce::MemoryBlock& block)
+{
+    return printable (std::string (static_cast<const char*> (block.getData()), block.getSize()));
 }
 
-/** A saved block lists every parameter exactly once, with its ID and the plain value
-    the host reads, so a reader needs nothing but the block to know every value.
+/** The value each parameter has in a saved block, in ID order. The block must read
+    back and list every parameter exactly once, with its ID and a value, so a reader
+    needs nothing but the block to know every value.
 */
-inline void checkSavedValues (QuillfenSidechain& p, const juce::MemoryBlock& block, const char* where)
+inline ParameterValues readSavedValues (const juce::MemoryBlock& block, const char* where)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     check (xml != nullptr, "a saved block does not read back", where);
 
-    for (const char* id : kParameterIds)
+    std::array<const juce::XmlElement*, 16> found {};
+    std::array<int, 16> count {};
+
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
     {
-        const juce::XmlElement* found = nullptr;
-        int count = 0;
+        const auto& id = child->getStringAttribute ("id");
 
-        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-            if (child->getStringAttribute ("id") == id)
-                found = child, ++count;
-
-        const auto detail = [&] { return std::string (where) + ": " + id + " in " + xml->toString().toStdString(); };
-        checkThat (count == 1, "a saved block lists a parameter other than once", detail);
-        checkThat (found->hasAttribute ("value"), "a saved parameter has no value", detail);
-
-        const float saved = (float) found->getDoubleAttribute ("value");
-        checkThat (saved == hostPlain (p, id) && saved == p.getParameterPlain (id), "a saved value is not the one the host reads", [&]
-                   { return detail() + " reads " + std::to_string (hostPlain (p, id)); });
+        for (int i = 0; i < 16; ++i)
+            if (id == kParameterIds[i])
+                found[(size_t) i] = child, ++count[(size_t) i];
     }
+
+    ParameterValues values {};
+
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto detail = [&] { return std::string (where) + ": " + kParameterIds[i] + " in " + xml->toString().toStdString(); };
+        checkThat (count[(size_t) i] == 1, "a saved block lists a parameter other than once", detail);
+        checkThat (found[(size_t) i]->hasAttribute ("value"), "a saved parameter has no value", detail);
+        values[(size_t) i] = (float) found[(size_t) i]->getDoubleAttribute ("value");
+    }
+
+    return values;
+}
+
+/** Every saved value is the one the host and the processor read. */
+inline void checkHostReads (const ParameterTable& p, const ParameterValues& saved, const juce::MemoryBlock& block, const char* where)
+{
+    for (int i = 0; i < 16; ++i)
+        checkThat (saved[(size_t) i] == p.host (i) && saved[(size_t) i] == p.plain (i), "a saved value is not the one the host reads", [&]
+                   {
+                       return std::string (where) + ": " + kParameterIds[i] + " = " + std::to_string (saved[(size_t) i]) + " reads "
+                            + std::to_string (p.host (i)) + " in " + blockText (block);
+                   });
 }
 
 /** Settings unlike a fresh instance's in every parameter, the program and the curve. */
@@ -59,6 +110,10 @@ inline void moveEverythingAway (QuillfenSidechain& p)
     normalised with its table in 0..1; the state it leaves saves every value, and
     restores into another instance at other settings as the same parameters,
     program and curve.
+
+    Each input ends with endInput(), which puts back whichever instance it changed:
+    what the input allocated is then freed within it, so libFuzzer sees no more
+    allocations than frees and does not run the input a second time looking for a leak.
 */
 class StateRestoreCheck
 {
@@ -68,20 +123,35 @@ public:
         ensureJuce();
         first = std::make_unique<QuillfenSidechain>();
         second = std::make_unique<QuillfenSidechain>();
+        firstParameters = std::make_unique<ParameterTable> (*first);
+        secondParameters = std::make_unique<ParameterTable> (*second);
         baseline = saveState (*first);
 
         moveEverythingAway (*second);
         elsewhere = saveState (*second);
 
-        for (const char* id : kParameterIds)
-            check (second->getParameterPlain (id) != first->getParameterPlain (id), "the other settings share a value", id);
+        for (int i = 0; i < 16; ++i)
+        {
+            check (secondParameters->plain (i) != firstParameters->plain (i), "the other settings share a value", kParameterIds[i]);
+            check (firstParameters->plain (i) == first->getParameterPlain (kParameterIds[i]), "a parameter reads two values", kParameterIds[i]);
+        }
 
         // Restoring the baseline saves it again byte for byte, so a first instance the
         // last input left unchanged needs no reset.
-        reset (*first);
+        reset (*first, baseline);
         check (saveState (*first) == baseline, "the baseline does not restore to itself");
-        checkSavedValues (*first, baseline, "baseline");
+        check (first->lastStateWasTaken(), "the baseline is not taken as a state");
+
+        // A restore that saves as the baseline leaves these values and this curve; they
+        // are checked here once, and later inputs compare against them.
+        baselineValues = readSavedValues (baseline, "baseline");
+        checkHostReads (*firstParameters, baselineValues, baseline, "baseline");
+        baselineCurve = std::make_unique<InstalledCurve> (*first);
+        checkCurve (*baselineCurve, "baseline");
+
+        reset (*second, elsewhere);
         roundTrip (baseline);
+        endInput();
     }
 
     void run (const void* data, size_t size)
@@ -89,23 +159,29 @@ public:
         // libFuzzer inputs stay far below 2 GB; the host's int size is the real limit.
         const int length = (int) std::min (size, (size_t) 1 << 30);
 
+        // Normally endInput() has put it back already.
         if (firstChanged)
-            reset (*first);
+            reset (*first, baseline);
 
         first->setStateInformation (data, length);
         const auto after = saveState (*first);
         firstChanged = after != baseline;
 
+        // The processor says whether it took the block, from its own read of it: only
+        // XML with the state's tag is taken, so this needs no second parse.
         if (firstChanged)
-        {
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (data, length);
-            check (xml != nullptr && xml->getTagName().equalsIgnoreCase ("STATE"),
-                   "a block that is no state changed the processor");
-        }
+            check (first->lastStateWasTaken(), "a block that is no state changed the processor");
 
         checkParameters (*first, "after restore");
-        checkInstalledCurve (*first, "after restore");
-        checkSavedValues (*first, after, "saved after restore");
+
+        // A block saved as the baseline holds the baseline's values, read and checked
+        // once at the start; so does the curve when it is the baseline's, point for
+        // point and entry for entry.
+        if (const InstalledCurve curve (*first); ! (curve == *baselineCurve))
+            checkCurve (curve, "after restore");
+
+        checkHostReads (*firstParameters, firstChanged ? readSavedValues (after, "saved after restore") : baselineValues,
+                        after, "saved after restore");
         (void) first->getProgramName (first->getCurrentProgram());
 
         // A block that saves as the baseline restores as it, checked once at the start.
@@ -113,21 +189,59 @@ public:
             roundTrip (after);
     }
 
-    /** The second instance holds the first's parameters, program and curve. */
-    static void checkSameSettings (QuillfenSidechain& a, QuillfenSidechain& b, const juce::MemoryBlock& block)
+    /** Every value in a block the first instance saved is the one the host reads. */
+    void checkSavedBlock (const juce::MemoryBlock& saved, const char* where)
     {
-        for (const char* id : kParameterIds)
-            checkThat (b.getParameterPlain (id) == a.getParameterPlain (id) && hostPlain (b, id) == hostPlain (a, id),
-                       "a saved parameter came back changed", [&]
+        checkHostReads (*firstParameters, readSavedValues (saved, where), saved, where);
+    }
+
+    /** The block the first instance saved, restored into the second at other settings,
+        gives it the first's parameters, program and curve.
+    */
+    void roundTrip (const juce::MemoryBlock& saved)
+    {
+        if (secondChanged)
+            reset (*second, elsewhere);
+
+        secondChanged = true;
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        checkSameSettings (saved);
+    }
+
+    /** Puts back what the input changed, so that the next one starts from the same state. */
+    void endInput()
+    {
+        if (firstChanged)
+            reset (*first, baseline);
+
+        if (secondChanged)
+            reset (*second, elsewhere);
+
+        firstChanged = secondChanged = false;
+    }
+
+    QuillfenSidechain& firstInstance() { return *first; }
+
+    /** Forces a reset, after a caller changed the first instance. */
+    void firstInstanceTouched() { firstChanged = true; }
+
+private:
+    /** The second instance holds the first's parameters, program and curve. */
+    void checkSameSettings (const juce::MemoryBlock& block)
+    {
+        const auto& a = *firstParameters;
+        const auto& b = *secondParameters;
+
+        for (int i = 0; i < 16; ++i)
+            checkThat (b.plain (i) == a.plain (i) && b.host (i) == a.host (i), "a saved parameter came back changed", [&]
                        {
-                           return std::string (id) + ": " + std::to_string (a.getParameterPlain (id)) + " -> "
-                                + std::to_string (b.getParameterPlain (id)) + " from "
-                                + printable (std::string (static_cast<const char*> (block.getData()), block.getSize()));
+                           return std::string (kParameterIds[i]) + ": " + std::to_string (a.plain (i)) + " -> "
+                                + std::to_string (b.plain (i)) + " from " + blockText (block);
                        });
 
-        check (b.getCurrentProgram() == a.getCurrentProgram(), "the saved program came back changed");
+        check (second->getCurrentProgram() == first->getCurrentProgram(), "the saved program came back changed");
 
-        const auto pa = a.getCurvePoints(), pb = b.getCurvePoints();
+        const auto pa = first->getCurvePoints(), pb = second->getCurvePoints();
         checkThat (pa.size() == pb.size(), "the saved curve came back with other points", [&] { return describe (pa) + "/ " + describe (pb); });
 
         for (size_t i = 0; i < pa.size(); ++i)
@@ -135,26 +249,14 @@ public:
                        "the saved curve came back moved by more than its rounding", [&] { return describe (pa) + "/ " + describe (pb); });
     }
 
-    QuillfenSidechain& firstInstance() { return *first; }
-    QuillfenSidechain& secondInstance() { return *second; }
-    const juce::MemoryBlock& otherSettings() const { return elsewhere; }
-
-    /** Forces a reset before the next input, after a caller changed the first instance. */
-    void firstInstanceTouched() { firstChanged = true; }
-
-private:
-    void roundTrip (const juce::MemoryBlock& saved)
-    {
-        second->setStateInformation (elsewhere.getData(), (int) elsewhere.getSize());
-        second->setStateInformation (saved.getData(), (int) saved.getSize());
-        checkSameSettings (*first, *second, saved);
-    }
-
-    void reset (QuillfenSidechain& p) { p.setStateInformation (baseline.getData(), (int) baseline.getSize()); }
+    static void reset (QuillfenSidechain& p, const juce::MemoryBlock& state) { p.setStateInformation (state.getData(), (int) state.getSize()); }
 
     std::unique_ptr<QuillfenSidechain> first, second;
+    std::unique_ptr<ParameterTable> firstParameters, secondParameters;
     juce::MemoryBlock baseline, elsewhere;
-    bool firstChanged = false;
+    ParameterValues baselineValues {};
+    std::unique_ptr<InstalledCurve> baselineCurve;
+    bool firstChanged = false, secondChanged = false;
 };
 
 } // namespace quillfen::fuzz

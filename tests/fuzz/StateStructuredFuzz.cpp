@@ -252,12 +252,8 @@ namespace
 
         checker.firstInstanceTouched();
         const auto saved = saveState (p);
-        checkSavedValues (p, saved, "saved after a sequence");
-
-        auto& other = checker.secondInstance();
-        other.setStateInformation (checker.otherSettings().getData(), (int) checker.otherSettings().getSize());
-        other.setStateInformation (saved.getData(), (int) saved.getSize());
-        StateRestoreCheck::checkSameSettings (p, other, saved);
+        checker.checkSavedBlock (saved, "saved after a sequence");
+        checker.roundTrip (saved);
     }
 
     void putLittleEndian (std::string& s, size_t at, uint32_t v)
@@ -299,5 +295,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     checker->run (block.data(), block.size());
     runSequence (in, *checker);
+    checker->endInput();
     return 0;
 }
