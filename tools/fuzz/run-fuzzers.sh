@@ -22,7 +22,7 @@ seconds=${1:-$([ $long -eq 1 ] && echo 3600 || echo 60)}
 [ $# -gt 0 ] && shift
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QUILLFEN_FUZZ_BUILD_DIR:-$repo/build-fuzz}
-targets=${*:-"curve state state_structured process"}
+targets=${*:-"curve state state_structured state_sequence process"}
 
 case $seconds in
     ''|*[!0-9]*) echo "usage: $0 [seconds-per-target]" >&2; exit 2 ;;
