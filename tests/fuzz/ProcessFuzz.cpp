@@ -130,6 +130,7 @@ namespace
         float mix = 0.0f, outGain = 1.0f;
         float loudest = 1.0f;              // the highest output level a running glide passes
         int64_t landsAt = 0;               // the first sample at the new values
+        float slack = 1.0f;                // how far past its ends a running glide may round
 
         void standAt (float newMix, float newOutGain) noexcept
         {
@@ -144,7 +145,13 @@ namespace
                 return;
 
             loudest = std::max (start < landsAt ? loudest : outGain, newOutGain);
-            landsAt = start + (int64_t) (0.01 * rate) - 1;
+            const auto glideSamples = (int64_t) (0.01 * rate);
+            landsAt = start + glideSamples - 1;
+
+            // Each ramp adds its step once a sample in float, as JUCE's smoothed value
+            // does: up to half an ulp each time, so at 384 kHz (3,840 steps) the two of
+            // them may pass their ends by some 0.05 %.
+            slack = 1.0f + 2.0f * (float) (glideSamples + 8) * std::numeric_limits<float>::epsilon();
             mix = newMix;
             outGain = newOutGain;
         }
@@ -342,7 +349,7 @@ namespace
                     {
                         // A glide adds its step sample by sample in float, so it may pass
                         // its ends by the rounding of those sums.
-                        const float level = gainStage.loudest * 1.0001f;
+                        const float level = gainStage.loudest * gainStage.slack;
                         checkThat (std::fabs (y[j]) <= std::fabs (x[j]) * level
                                        && (y[j] * x[j] >= 0.0f || std::fabs (y[j]) <= std::fabs (x[j]) * level * 1.0e-4f),
                                    "output gain outside 0..the loudest level of a glide", where);
