@@ -8,15 +8,18 @@
 // slices of the message loop in which anything was drawn (at most 50 a second).
 //
 //   quillfen-editor-load [--module path.vst3] [--seconds 10] [--runs 5] [--widths 1000,2000]
-//                        [--signals idle,ducking]
+//                        [--signals idle,ducking] [--threads 1]
 //
 // Needs a display (run under xvfb-run). Prints, per width and signal, the medians
 // over the runs: CPU % of one core closed and open, their difference, frames/s, and
-// how many more context switches a second the process makes with the editor open.
+// how many more context switches a second the process makes with the editor open;
+// --threads 1 adds, for the last run of each row, every thread's CPU and wake-ups a
+// second with the editor closed and open, so the cost can be told host from plug-in.
 
 #include "hosting/HostedEditor.h"
 #include "hosting/HostedPlugin.h"
 #include "hosting/WindowCapture.h"
+#include "ThreadStats.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -27,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 
 #include <sys/resource.h>
 #include <thread>
@@ -196,6 +200,8 @@ namespace
         double cpuPercent;
         double updatesPerSecond;
         double switchesPerSecond;
+        std::map<int, bench::ThreadStats> threadsBefore, threadsAfter;
+        double seconds;
     };
 
     /** One stretch of wall time with the message loop running. */
@@ -204,6 +210,7 @@ namespace
         if (counter != nullptr)
             counter->drain();
 
+        const auto threads0 = bench::readThreads();
         const auto cpu0 = processCpuSeconds();
         const auto switches0 = contextSwitches();
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
@@ -220,7 +227,43 @@ namespace
         }
 
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
-        return { 100.0 * (processCpuSeconds() - cpu0) / wall, updates / wall, (contextSwitches() - switches0) / wall };
+        return { 100.0 * (processCpuSeconds() - cpu0) / wall, updates / wall, (contextSwitches() - switches0) / wall,
+                 threads0, bench::readThreads(), wall };
+    }
+
+    /** Each thread's CPU % of a core and wake-ups a second over a measurement; a thread
+        missing from it shows as a dash. */
+    void printThreads (const Sample& closed, const Sample& open)
+    {
+        std::map<int, std::string> names;
+
+        for (const auto* sample : { &closed, &open })
+            for (const auto& [id, stats] : sample->threadsAfter)
+                names[id] = stats.name;
+
+        std::printf ("       %-8s %-18s %10s %10s %10s %10s\n", "thread", "name", "closed %", "wakes/s", "open %", "wakes/s");
+
+        for (const auto& [id, name] : names)
+        {
+            std::printf ("       %-8d %-18s", id, name.c_str());
+
+            for (const auto* sample : { &closed, &open })
+            {
+                const auto was = sample->threadsBefore.find (id);
+                const auto now = sample->threadsAfter.find (id);
+
+                if (was == sample->threadsBefore.end() || now == sample->threadsAfter.end())
+                {
+                    std::printf (" %10s %10s", "-", "-");
+                    continue;
+                }
+
+                std::printf (" %10.2f %10.1f", 100.0 * (now->second.cpuSeconds - was->second.cpuSeconds) / sample->seconds,
+                             (double) (now->second.voluntary - was->second.voluntary) / sample->seconds);
+            }
+
+            std::printf ("\n");
+        }
     }
 
     std::vector<int> parseWidths (const juce::String& text)
@@ -244,6 +287,7 @@ int main (int argc, char** argv)
     int runs = 5;
     auto widths = parseWidths ("1000,2000");
     juce::String signals ("idle,ducking");
+    bool threads = false;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -254,6 +298,7 @@ int main (int argc, char** argv)
         else if (key == "--runs")    runs = value.getIntValue();
         else if (key == "--widths")  widths = parseWidths (value);
         else if (key == "--signals") signals = value;
+        else if (key == "--threads") threads = value.getIntValue() != 0;
     }
 
     juce::String error;
@@ -280,6 +325,7 @@ int main (int argc, char** argv)
         for (const auto width : widths)
         {
             std::vector<double> closed, open, cost, updates, switches;
+            Sample lastClosed {}, lastOpen {};
 
             for (int run = 0; run < runs; ++run)
             {
@@ -308,10 +354,16 @@ int main (int argc, char** argv)
                 cost.push_back (with.cpuPercent - without.cpuPercent);
                 updates.push_back (with.updatesPerSecond);
                 switches.push_back (with.switchesPerSecond - without.switchesPerSecond);
+                lastClosed = without;
+                lastOpen = with;
             }
 
             std::printf ("%-6d %-8s %10.2f %10.2f %10.2f %10.1f %12.0f\n", width, ducking ? "ducking" : "idle",
                          median (closed), median (open), median (cost), median (updates), median (switches));
+
+            if (threads)
+                printThreads (lastClosed, lastOpen);
+
             std::fflush (stdout);
         }
     }

@@ -11,6 +11,7 @@
 #include "Lv2Host.h"
 #include "clap/ClapHost.h"
 #include "hosting/HostedPlugin.h"
+#include "ThreadStats.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,34 +28,7 @@
 namespace
 {
 
-struct ThreadCount
-{
-    std::string name;
-    long long voluntary = 0;
-};
-
-std::map<int, ThreadCount> readThreads()
-{
-    std::map<int, ThreadCount> threads;
-
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        ThreadCount count;
-        std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
-
-        for (std::string line; std::getline (status, line);)
-        {
-            if (line.rfind ("Name:\t", 0) == 0)
-                count.name = line.substr (6);
-            else if (line.rfind ("voluntary_ctxt_switches:\t", 0) == 0)
-                count.voluntary = std::atoll (line.c_str() + 25);
-        }
-
-        threads[task.getFileName().getIntValue()] = count;
-    }
-
-    return threads;
-}
+using quillfen::bench::readThreads;
 
 void measure (const char* format, double seconds)
 {
