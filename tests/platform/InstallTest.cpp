@@ -29,7 +29,10 @@ juce::String installInto (const juce::File& home, int& exitCode, const juce::Fil
     }
 
     const auto output = script.readAllProcessOutput();
-    exitCode = (int) script.getExitCode();
+
+    // The output ends before the script has exited; JUCE reads an exit code it has not
+    // yet seen as 0.
+    exitCode = script.waitForProcessToFinish (60000) ? (int) script.getExitCode() : -1;
     return output;
 }
 

@@ -122,7 +122,10 @@ int runProgram (const juce::StringArray& command, juce::String& output)
     }
 
     output = child.readAllProcessOutput();
-    return (int) child.getExitCode();
+
+    // The output ends before the program has exited; JUCE reads an exit code it has not
+    // yet seen as 0.
+    return child.waitForProcessToFinish (60000) ? (int) child.getExitCode() : -1;
 }
 
 // Against every LV2 schema that Debian's lv2-dev installs.

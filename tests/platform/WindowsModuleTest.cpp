@@ -131,6 +131,7 @@ TEST_F (WindowsModule, ReaderAgreesWithObjdump)
         GTEST_SKIP() << "x86_64-w64-mingw32-objdump not installed";
 
     const auto lines = juce::StringArray::fromLines (objdump.readAllProcessOutput());
+    ASSERT_TRUE (objdump.waitForProcessToFinish (60000));
     ASSERT_EQ (objdump.getExitCode(), 0u);
 
     std::vector<std::string> dlls, exports;
