@@ -348,10 +348,13 @@ namespace
                     if (! gainStage.landed (blockOffset + j))
                     {
                         // A glide adds its step sample by sample in float, so it may pass
-                        // its ends by the rounding of those sums.
+                        // its ends by the rounding of those sums: louder than its loudest
+                        // end, or, with "mix" just past 100 % in a full duck, the other
+                        // way round by as little.
                         const float level = gainStage.loudest * gainStage.slack;
+                        const float past = gainStage.loudest * (gainStage.slack - 1.0f);
                         checkThat (std::fabs (y[j]) <= std::fabs (x[j]) * level
-                                       && (y[j] * x[j] >= 0.0f || std::fabs (y[j]) <= std::fabs (x[j]) * level * 1.0e-4f),
+                                       && (y[j] * x[j] >= 0.0f || std::fabs (y[j]) <= std::fabs (x[j]) * past),
                                    "output gain outside 0..the loudest level of a glide", where);
                         continue;
                     }
