@@ -158,8 +158,11 @@ sanitized_build() {
         -DQUILLFEN_SANITIZE="$sanitizers" "$@" >&2
 }
 
-# Any report fails the run; leaks included.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# Any report fails the run; leaks included. clang 14's leak checker misreads the
+# dynamic TLS of a module a process has loaded and unloaded again (glibc 2.36) and
+# crashes at exit ("Tracer caught signal 11"); without __tls_get_addr tracking it
+# leaves that TLS out of its roots, which can add a report but never hide one.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 

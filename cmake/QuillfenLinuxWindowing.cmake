@@ -74,7 +74,15 @@ endif()
 quillfen_juce_write ("${quillfen_win_dir}/${quillfen_win_native}" "${quillfen_win_text}")
 configure_file ("${JUCE_MODULES_DIR}/${quillfen_win_unity}" "${quillfen_win_dir}/${quillfen_win_unity}" COPYONLY)
 
-set_source_files_properties ("${JUCE_MODULES_DIR}/${quillfen_win_unity}" PROPERTIES HEADER_FILE_ONLY ON)
+# The copy takes the module's own place among its sources, so the JUCE build keeps its
+# order of objects.
+get_target_property (quillfen_win_sources juce_gui_basics INTERFACE_SOURCES)
+list (TRANSFORM quillfen_win_sources REPLACE "^.*/juce_gui_basics/juce_gui_basics\\.cpp$"
+      "${quillfen_win_dir}/${quillfen_win_unity}")
+if (NOT "${quillfen_win_dir}/${quillfen_win_unity}" IN_LIST quillfen_win_sources)
+    message (WARNING "juce_gui_basics compiles no juce_gui_basics.cpp to replace; its windows keep ticking")
+    return()
+endif()
+set_property (TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES "${quillfen_win_sources}")
 set_source_files_properties ("${quillfen_win_dir}/${quillfen_win_unity}" PROPERTIES
     INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/juce_gui_basics")
-target_sources (QuillfenSidechain PRIVATE "${quillfen_win_dir}/${quillfen_win_unity}")
