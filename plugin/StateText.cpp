@@ -88,18 +88,25 @@ bool isUtf8Text (const void* data, int sizeInBytes)
     return length <= 0 || isWellFormedUtf8 (bytes + 8, juce::jmin (sizeInBytes - 8, length));
 }
 
+// The XML text of a block as the reader takes it: after the 8-byte header, as long
+// as the header says and the block holds.
+std::string_view xmlTextOf (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    return { text, (size_t) juce::jmax (0, juce::jmin (sizeInBytes - 8, length)) };
+}
+
 // JUCE's XML reader loops for ever on a processing instruction ("<?...?>") inside an
 // element followed by text: it skips the instruction as white space, rolls back to
 // read the text, stops at the instruction's '<' and starts again. A state block has
 // none after its declaration.
 bool hasInstructionInsideRoot (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 8)
-        return false;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-    const std::string_view xml (text, (size_t) juce::jmax (0, juce::jmin (sizeInBytes - 8, length)));
+    const auto xml = xmlTextOf (data, sizeInBytes);
 
     // Before the root: white space, instructions and comments, as the reader skips them.
     size_t i = 0;
@@ -126,13 +133,53 @@ bool hasInstructionInsideRoot (const void* data, int sizeInBytes)
     return xml.find ("<?", i) != std::string_view::npos;
 }
 
+// JUCE's XML reader steps one character past a hexadecimal character reference that
+// breaks off before its ';', and so past the end of its text when the text ends
+// there; it also takes any number as a character, zero and surrogates included. A
+// state block holds only whole references to characters: JUCE writes "&#N;" for
+// each character it escapes.
+bool hasBrokenCharacterReference (const void* data, int sizeInBytes)
+{
+    const auto xml = xmlTextOf (data, sizeInBytes);
+
+    for (auto at = xml.find ("&#"); at != std::string_view::npos; at = xml.find ("&#", at + 2))
+    {
+        size_t i = at + 2;
+        const bool hex = i < xml.size() && (xml[i] == 'x' || xml[i] == 'X');
+        i += hex ? 1 : 0;
+
+        const size_t first = i, most = hex ? 8 : 12;
+        unsigned long long value = 0;
+
+        for (; i < xml.size() && i - first < most; ++i)
+        {
+            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) xml[i])
+                                  : (xml[i] >= '0' && xml[i] <= '9' ? xml[i] - '0' : -1);
+
+            if (digit < 0)
+                break;
+
+            value = value * (hex ? 16u : 10u) + (unsigned) digit;
+        }
+
+        if (i == first || i >= xml.size() || xml[i] != ';')
+            return true;
+
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return true;
+    }
+
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     // The text is checked before JUCE's reader sees it: that reader is what runs past
     // the buffer on a broken sequence.
-    if (data == nullptr || ! isUtf8Text (data, sizeInBytes) || hasInstructionInsideRoot (data, sizeInBytes))
+    if (data == nullptr || ! isUtf8Text (data, sizeInBytes) || hasInstructionInsideRoot (data, sizeInBytes)
+        || hasBrokenCharacterReference (data, sizeInBytes))
         return {};
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -397,6 +397,50 @@ TEST (State, HugeExponentsReadAsTheLimitTheyPointTo)
     EXPECT_EQ (withBoundedExponent ("0.25"), "0.25");
 }
 
+// JUCE's XML reader steps one character past a hexadecimal character reference that
+// breaks off before its ';' (a closing quote, or the end of its buffer) and takes any
+// number as a character; such a block is no state. Whole references still read.
+TEST (State, BrokenCharacterReferencesChangeNothing)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STATE program=\"3\" x=\"";
+    const std::string tail = "\"><PARAM id=\"depth\" value=\"10\"/></STATE>";
+    const char* const refused[] = { "&#x0", "&#x41 ", "&#x", "&#;", "&#x;", "&#0;", "&#x0;", "&#xD800;", "&#x110000;",
+                                    "&#x123456789;", "&#1234567890123;", "&#12a;" };
+
+    for (const char* reference : refused)
+    {
+        SCOPED_TRACE (reference);
+        QuillfenSidechain p;
+        const auto before = save (p);
+        const auto block = blockOfText (head + reference + tail);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+
+    for (const char* reference : { "&#x41;", "&#65;", "&#x10FFFF;", "&#9;" })
+    {
+        SCOPED_TRACE (reference);
+        QuillfenSidechain p;
+        const auto block = blockOfText (head + reference + tail);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.getParameterPlain ("depth"), 10.0f);
+    }
+
+    // JUCE writes each character it escapes as a whole reference ("&#233;", "&#9;"), so
+    // a block holding such text comes back whole.
+    QuillfenSidechain a;
+    a.apvts.state.setProperty ("note", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9\tbar")), nullptr);
+    a.setParameterPlain ("depth", 10.0f);
+    const auto block = save (a);
+    const std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 8);
+    ASSERT_NE (text.find ("&#233;"), std::string::npos) << text;
+
+    QuillfenSidechain b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (b.getParameterPlain ("depth"), 10.0f);
+    EXPECT_EQ (save (b), block);
+}
+
 // JUCE's XML reader never returns from a processing instruction inside an element that
 // text follows; such a block is no state. One before the root is the declaration's place.
 TEST (State, InstructionInsideTheRootChangesNothing)
