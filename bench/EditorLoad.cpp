@@ -19,7 +19,7 @@
 #include "hosting/HostedEditor.h"
 #include "hosting/HostedPlugin.h"
 #include "hosting/WindowCapture.h"
-#include "ThreadStats.h"
+#include "tests/support/ThreadStats.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -200,7 +200,7 @@ namespace
         double cpuPercent;
         double updatesPerSecond;
         double switchesPerSecond;
-        std::map<int, bench::ThreadStats> threadsBefore, threadsAfter;
+        std::map<int, test::ThreadStats> threadsBefore, threadsAfter;
         double seconds;
     };
 
@@ -210,7 +210,7 @@ namespace
         if (counter != nullptr)
             counter->drain();
 
-        const auto threads0 = bench::readThreads();
+        const auto threads0 = test::readThreads();
         const auto cpu0 = processCpuSeconds();
         const auto switches0 = contextSwitches();
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
@@ -228,7 +228,7 @@ namespace
 
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
         return { 100.0 * (processCpuSeconds() - cpu0) / wall, updates / wall, (contextSwitches() - switches0) / wall,
-                 threads0, bench::readThreads(), wall };
+                 threads0, test::readThreads(), wall };
     }
 
     /** Each thread's CPU % of a core and wake-ups a second over a measurement; a thread

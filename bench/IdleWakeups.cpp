@@ -11,7 +11,7 @@
 #include "Lv2Host.h"
 #include "clap/ClapHost.h"
 #include "hosting/HostedPlugin.h"
-#include "ThreadStats.h"
+#include "tests/support/ThreadStats.h"
 
 #include <juce_events/juce_events.h>
 
@@ -28,7 +28,7 @@
 namespace
 {
 
-using quillfen::bench::readThreads;
+using quillfen::test::readThreads;
 
 void measure (const char* format, double seconds)
 {

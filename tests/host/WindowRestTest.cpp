@@ -5,6 +5,7 @@
 // timer due wakes at most ten times a second.
 
 #include "hosting/WindowCapture.h"
+#include "support/ThreadStats.h"
 #include "support/ThreadWaits.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +40,19 @@ bool paintsAgain (CountedWindow& window, int before)
     return window.paints > before;
 }
 
+/** How often JUCE's timer threads went to sleep of their own accord so far; each such
+    sleep ends in a wake-up. */
+long long timerThreadSleeps()
+{
+    long long total = 0;
+
+    for (const auto& [id, stats] : quillfen::test::readThreads())
+        if (stats.name == "JUCE Timer")
+            total += stats.voluntary;
+
+    return total;
+}
+
 } // namespace
 
 TEST (WindowRest, AWindowThatShowsNothingNewLetsTheTimerThreadSleepAndPaintsWhenAskedAgain)
@@ -58,9 +72,7 @@ TEST (WindowRest, AWindowThatShowsNothingNewLetsTheTimerThreadSleepAndPaintsWhen
         GTEST_SKIP() << "no X display";
 
     ASSERT_TRUE (paintsAgain (window, 0)) << "the window never painted";
-
-    const auto timerThreads = quillfen::test::threadsNamed ("JUCE Timer");
-    ASSERT_FALSE (timerThreads.empty());
+    ASSERT_GT (timerThreadSleeps(), 0) << "no JUCE timer thread to watch";
 
     // JUCE keeps a window's back buffer for three seconds after its last paint, and
     // ticks meanwhile; half-second slices from then on should each see a few wake-ups
@@ -70,9 +82,9 @@ TEST (WindowRest, AWindowThatShowsNothingNewLetsTheTimerThreadSleepAndPaintsWhen
 
     for (int slice = 0; slice < 16; ++slice)
     {
-        const auto before = quillfen::test::voluntarySleeps (timerThreads);
+        const auto before = timerThreadSleeps();
         runMessageLoop (500);
-        lastSlice = quillfen::test::voluntarySleeps (timerThreads) - before;
+        lastSlice = timerThreadSleeps() - before;
 
         if (lastSlice < 20)
             break;

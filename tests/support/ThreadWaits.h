@@ -109,41 +109,4 @@ inline std::set<pid_t> threadsStartedSince (const std::set<pid_t>& before)
     return started;
 }
 
-/** The process's threads whose name is the given one. */
-inline std::set<pid_t> threadsNamed (const std::string& name)
-{
-    std::set<pid_t> named;
-
-    for (const auto thread : threadIds())
-    {
-        std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/comm");
-        std::string comm;
-
-        if (std::getline (file, comm) && comm == name)
-            named.insert (thread);
-    }
-
-    return named;
-}
-
-/** How often the threads went to sleep of their own accord so far: each such sleep
-    ends in a wake-up. */
-inline long long voluntarySleeps (const std::set<pid_t>& threads)
-{
-    long long total = 0;
-
-    for (const auto thread : threads)
-    {
-        std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/status");
-        std::string key;
-        long long count = 0;
-
-        while (file >> key)
-            if (key == "voluntary_ctxt_switches:" && file >> count)
-                total += count;
-    }
-
-    return total;
-}
-
 } // namespace quillfen::test

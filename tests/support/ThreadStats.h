@@ -11,7 +11,7 @@
 
 #include <dirent.h>
 
-namespace quillfen::bench
+namespace quillfen::test
 {
 
 struct ThreadStats
@@ -63,4 +63,4 @@ inline std::map<int, ThreadStats> readThreads()
     return threads;
 }
 
-} // namespace quillfen::bench
+} // namespace quillfen::test
