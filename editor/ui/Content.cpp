@@ -260,9 +260,13 @@ void Content::buildProgramRow()
     for (int i = 0; i < processor.getNumPrograms(); ++i)
         programBox.addItem (processor.getProgramName (i), i + 1);
 
-    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    showProgram();
     programBox.setColour (juce::ComboBox::outlineColourId, palette::cyan);
-    programBox.onChange = [this] { processor.setCurrentProgram (programBox.getSelectedId() - 1); };
+    programBox.onChange = [this]
+    {
+        processor.setCurrentProgram (programBox.getSelectedId() - 1);
+        showProgram();
+    };
     prevButton.onClick = [this] { stepProgram (-1); };
     nextButton.onClick = [this] { stepProgram (+1); };
     addAndMakeVisible (programBox);
@@ -452,7 +456,13 @@ void Content::stepProgram (int delta)
 {
     const auto n = processor.getNumPrograms();
     processor.setCurrentProgram ((n + processor.getCurrentProgram() + delta) % n);
-    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    showProgram();
+}
+
+void Content::showProgram()
+{
+    shownProgram = processor.getCurrentProgram();
+    programBox.setSelectedId (shownProgram + 1, juce::dontSendNotification);
 }
 
 bool Content::keyPressed (const juce::KeyPress& key)
@@ -585,8 +595,13 @@ void Content::timerCallback()
 
 void Content::pollProgramRow()
 {
-    // A program change made by the host shows within one tick.
-    programBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    // A program change made elsewhere shows within one tick, and only such a change: the
+    // box takes a pick from its list or the arrow keys at once but reports it in a message
+    // it posts, so putting the box back on the current program on every tick would undo
+    // a pick whose message a tick overtook. Making the box report at once would mean
+    // reworking JUCE's list, keys and wheel in a box of our own.
+    if (processor.getCurrentProgram() != shownProgram)
+        showProgram();
 }
 
 void Content::pollPatternSection()

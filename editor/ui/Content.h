@@ -26,7 +26,9 @@ namespace ui
     Every 33 ms the timer brings the window into step with the engine and the
     parameters, section by section: program box, learn button, the bound controls,
     trigger lamps, status line and the length control that applies. A control
-    repaints only when what it shows has changed. The bindings are declared after
+    repaints only when what it shows has changed, and a control the user can change
+    is written only when what it shows changed elsewhere, so a tick never undoes a
+    change the control has not reported yet. The bindings are declared after
     the controls they bind, so they are destroyed first.
 */
 struct Content : public juce::Component,
@@ -105,6 +107,9 @@ private:
     void keepStillControlsAsImages();
     void setTabOrder();
 
+    /** Puts the program box on the current program and remembers which one it shows. */
+    void showProgram();
+
     void pollProgramRow();
     void pollPatternSection();
     void pollTriggerSection();
@@ -119,6 +124,7 @@ private:
 
     DeviceLayer titleLayer;
     bool focusMarkVisible = false;
+    int shownProgram = -1;
     int shownLearnState = -1;
     float shownLearnProgress = -1.0f;
     juce::Rectangle<int> shownFocusMark;

@@ -1,9 +1,11 @@
 #include "EditorPixels.h"
+#include "ViewTestHelpers.h"
 
 #include "editor/QuillfenEditor.h"
 #include "editor/ui/Palette.h"
 
 #include <climits>
+#include <functional>
 #include <map>
 #include <cmath>
 
@@ -254,6 +256,82 @@ TEST_F (ContentTest, AHostProgramChangeShowsAfterOneTick)
     tick();
     EXPECT_EQ (content().programBox.getSelectedId(), 8);
     EXPECT_EQ (processor.getCurrentProgram(), 7);
+}
+
+//==============================================================================
+// A combo box shows a choice at once but reports it in a message of its own, which JUCE
+// posts for a pick from its list and for the arrow keys alike. These tests run the tick
+// by hand, between the choice and that message.
+struct ProgramPickTest : ContentTest
+{
+    ProgramPickTest() { content().stopTimer(); }
+
+    /** Program 2, as the host left it and the box shows it. */
+    void startOnProgramTwo()
+    {
+        processor.setCurrentProgram (2);
+        tick();
+        ASSERT_EQ (content().programBox.getSelectedId(), 3);
+    }
+};
+
+TEST_F (ProgramPickTest, APickStandsWhenATickFallsBeforeTheBoxReportsIt)
+{
+    struct Case { const char* how; std::function<void (juce::ComboBox&)> pick; int program; };
+
+    const Case cases[] = {
+        // What the list does with the ID of the item clicked: the box's default notification.
+        { "from the list", [] (juce::ComboBox& box) { box.setSelectedId (9); }, 8 },
+        { "with the Down key", [] (juce::ComboBox& box) { box.keyPressed (juce::KeyPress (juce::KeyPress::downKey)); }, 3 },
+        { "with the Up key", [] (juce::ComboBox& box) { box.keyPressed (juce::KeyPress (juce::KeyPress::upKey)); }, 1 },
+    };
+
+    auto& box = content().programBox;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        startOnProgramTwo();
+
+        c.pick (box);
+        ASSERT_EQ (box.getSelectedId(), c.program + 1);
+        ASSERT_EQ (processor.getCurrentProgram(), 2) << "the box has not reported the pick yet";
+
+        tick();
+        ASSERT_TRUE (quillfen::viewtest::deliverPostedMessages());
+
+        EXPECT_EQ (processor.getCurrentProgram(), c.program);
+        EXPECT_EQ (box.getSelectedId(), c.program + 1);
+
+        tick();
+        EXPECT_EQ (box.getSelectedId(), c.program + 1);
+    }
+}
+
+TEST_F (ProgramPickTest, AChangeElsewhereAfterAPickStillShowsWithinOneTick)
+{
+    auto& box = content().programBox;
+
+    struct Case { const char* how; std::function<void()> pick; };
+
+    const Case cases[] = {
+        { "from the list", [&] { box.setSelectedId (9); ASSERT_TRUE (quillfen::viewtest::deliverPostedMessages()); } },
+        { "with the > button", [&] { content().nextButton.onClick(); } },
+        { "with the < button", [&] { content().prevButton.onClick(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        startOnProgramTwo();
+        c.pick();
+        ASSERT_NE (processor.getCurrentProgram(), 2);
+
+        // The host goes back to the program the box showed before the pick.
+        processor.setCurrentProgram (2);
+        tick();
+        EXPECT_EQ (box.getSelectedId(), 3);
+    }
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace quillfen::viewtest
 {
@@ -18,6 +19,21 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position
              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
              juce::MouseInputSource::defaultTiltY, &c, &c, now, position, now, clicks, false };
+}
+
+/** Runs the message loop until every message posted before the call has been delivered:
+    the posted queue is first in, first out, so a marker posted last arrives after them all.
+    Messages those post in turn may still wait. False if the marker never arrived.
+*/
+inline bool deliverPostedMessages()
+{
+    const auto arrived = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([arrived] { *arrived = true; });
+
+    for (int i = 0; i < 2000 && ! *arrived; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    return *arrived;
 }
 
 inline juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> position)

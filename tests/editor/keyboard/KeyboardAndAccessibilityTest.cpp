@@ -401,6 +401,66 @@ TEST_F (KeyboardTest, MetersAndLampsAreReadOnlyValues)
 }
 
 //==============================================================================
+/** The item of an open list with this title, as a screen reader finds it. */
+juce::AccessibilityHandler* listItemTitled (juce::Component& list, const juce::String& title)
+{
+    for (auto* child : list.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler())
+            if (handler->getRole() == juce::AccessibilityRole::menuItem && handler->getTitle() == title)
+                return handler;
+
+        if (auto* found = listItemTitled (*child, title))
+            return found;
+    }
+
+    return nullptr;
+}
+
+// The list hands its result to the box in one message, and the box reports the pick to
+// the window in a second one: the window's tick runs here between the two.
+TEST_F (KeyboardTest, AProgramPickedFromTheListStandsWhenATickFallsBeforeTheBoxReportsIt)
+{
+    ASSERT_NE (editor->getPeer(), nullptr) << "the list needs a display";
+    auto& box = content().programBox;
+    content().stopTimer();
+    ASSERT_EQ (processor.getCurrentProgram(), 0);
+
+    box.showPopup();
+    auto* list = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (list, nullptr);
+
+    // The list's callbacks run last attached first: this one runs before the box's own and
+    // posts the tick, which so comes before the message the box then posts.
+    const auto tickSaw = std::make_shared<std::pair<int, int>> (-1, -1);   // box ID, program
+    juce::Component::SafePointer<ui::Content> window (&content());
+    auto* host = &processor;
+
+    juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create ([=] (int)
+    {
+        juce::MessageManager::callAsync ([=]
+        {
+            if (window != nullptr)
+            {
+                *tickSaw = { window->programBox.getSelectedId(), host->getCurrentProgram() };
+                window->timerCallback();
+            }
+        });
+    }));
+
+    auto* item = listItemTitled (*list, processor.getProgramName (6));
+    ASSERT_NE (item, nullptr);
+    EXPECT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
+
+    EXPECT_TRUE (pumpUntil ([&] { return ! box.isPopupActive(); }));
+    ASSERT_TRUE (deliverPostedMessages());
+
+    EXPECT_EQ (*tickSaw, std::make_pair (7, 0)) << "the tick fell after the list's result, before the box reported it";
+    EXPECT_EQ (processor.getCurrentProgram(), 6);
+    EXPECT_EQ (box.getSelectedId(), 7);
+}
+
+//==============================================================================
 juce::Image frameOf (QuillfenEditor& editor)
 {
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
