@@ -74,6 +74,14 @@ void CurveView::reloadFromProcessor()
     updateHover();
 }
 
+void CurveView::catchUp()
+{
+    // The tick brings in a curve installed elsewhere up to 33 ms late; an edit made from
+    // the copy before that would install the old curve over the new one.
+    if (dragIndex < 0 && processor.stagedTableVersion.load() != seenVersion)
+        reloadFromProcessor();
+}
+
 void CurveView::commitToProcessor()
 {
     // A whole drag is one undo step: the first event that changes the curve opens it.
@@ -188,6 +196,7 @@ void CurveView::mouseExit (const juce::MouseEvent&)
 
 void CurveView::mouseDown (const juce::MouseEvent& e)
 {
+    catchUp();
     pointer = e.position;
     const auto d = pointIndexAt (e.position);
     dragIndex = d;
@@ -232,10 +241,15 @@ void CurveView::movePoint (int index, quillfen::CurvePoint target)
 
 bool CurveView::keyPressed (const juce::KeyPress& key)
 {
-    const auto n = (int) points.size();
     const auto mods = key.getModifiers();
 
-    if (n == 0 || dragIndex >= 0 || mods.isCommandDown() || mods.isAltDown())
+    if (dragIndex >= 0 || mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    catchUp();
+    const auto n = (int) points.size();
+
+    if (n == 0)
         return false;
 
     keyIndex = juce::jlimit (0, n - 1, keyIndex);
@@ -322,6 +336,7 @@ void CurveView::mouseUp (const juce::MouseEvent&)
 
 void CurveView::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    catchUp();
     pointer = e.position;
     const auto h = pointIndexAt (e.position);
     const auto n = (int) points.size();

@@ -17,7 +17,8 @@ namespace ui
 
     Edits are made on a working copy and pushed to the processor at once; the graph
     draws the table the processor rendered back, so it shows what the audio thread
-    plays. Curves installed elsewhere are picked up on the timer, never mid-drag.
+    plays. Curves installed elsewhere are picked up on the timer, and at the start of
+    an edit that comes before the timer, never mid-drag.
     It is opaque: it sits on the window background and paints that into its corners.
 */
 struct CurveView : public juce::Component,
@@ -45,6 +46,11 @@ struct CurveView : public juce::Component,
 
     void reloadFromProcessor();
     void commitToProcessor();
+
+    /** Reloads the copy, unless a drag holds it, when a curve was installed elsewhere
+        since the copy was taken: called before an edit starts from it.
+    */
+    void catchUp();
 
     /** The nearest point within 12 units of position (lower index on a tie), or -1. */
     int pointIndexAt (juce::Point<float> position) const;

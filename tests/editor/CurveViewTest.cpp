@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 
 using quillfen::CurvePoint;
@@ -107,6 +108,38 @@ TEST_F (CurveViewTest, AnInstallDuringADragWaitsForTheRelease)
     release();
     view.timerCallback();
     EXPECT_EQ (view.points.size(), 5u);
+}
+
+// Until the tick the copy is the old curve: an edit started in between must take the
+// new one, not install the old one over it.
+TEST_F (CurveViewTest, AnEditBeforeTheTickStartsFromACurveInstalledElsewhere)
+{
+    struct Case { const char* how; std::function<void (CurveViewTest&)> edit; std::vector<CurvePoint> expected; };
+
+    const Case cases[] = {
+        { "a drag of the end point", [] (CurveViewTest& t) { t.press ({ 1.0f, 1.0f }); t.dragTo (screenOf ({ 1.0f, 0.5f })); t.release(); },
+          { { 0.0f, 0.0f }, { 0.3f, 0.9f }, { 1.0f, 0.5f } } },
+        { "a double-click that adds", [] (CurveViewTest& t) { t.doubleClick (screenOf ({ 0.7f, 0.2f })); },
+          { { 0.0f, 0.0f }, { 0.3f, 0.9f }, { 0.7f, 0.2f }, { 1.0f, 1.0f } } },
+        { "the Up key", [] (CurveViewTest& t) { t.view.keyPressed (juce::KeyPress (juce::KeyPress::upKey)); },
+          { { 0.0f, 0.01f }, { 0.3f, 0.9f }, { 1.0f, 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        install (defaultCurve);
+        view.keyIndex = 0;
+
+        processor.setCurvePoints ({ { 0.0f, 0.0f }, { 0.3f, 0.9f }, { 1.0f, 1.0f } });   // no tick yet
+        c.edit (*this);
+
+        const auto installed = processor.getCurvePoints();
+        EXPECT_EQ (installed.size(), c.expected.size());
+
+        for (size_t k = 0; k < std::min (installed.size(), c.expected.size()); ++k)
+            EXPECT_THAT (installed[k], PointNear (c.expected[k], 1.0e-4f)) << k;
+    }
 }
 
 //==============================================================================
