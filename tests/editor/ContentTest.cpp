@@ -262,9 +262,9 @@ TEST_F (ContentTest, AHostProgramChangeShowsAfterOneTick)
 // A combo box shows a choice at once but reports it in a message of its own, which JUCE
 // posts for a pick from its list and for the arrow keys alike. These tests run the tick
 // by hand, between the choice and that message.
-struct ProgramPickTest : ContentTest
+struct PendingPickTest : ContentTest
 {
-    ProgramPickTest() { content().stopTimer(); }
+    PendingPickTest() { content().stopTimer(); }
 
     /** Program 2, as the host left it and the box shows it. */
     void startOnProgramTwo()
@@ -275,7 +275,7 @@ struct ProgramPickTest : ContentTest
     }
 };
 
-TEST_F (ProgramPickTest, APickStandsWhenATickFallsBeforeTheBoxReportsIt)
+TEST_F (PendingPickTest, APickStandsWhenATickFallsBeforeTheBoxReportsIt)
 {
     struct Case { const char* how; std::function<void (juce::ComboBox&)> pick; int program; };
 
@@ -308,7 +308,7 @@ TEST_F (ProgramPickTest, APickStandsWhenATickFallsBeforeTheBoxReportsIt)
     }
 }
 
-TEST_F (ProgramPickTest, AChangeElsewhereAfterAPickStillShowsWithinOneTick)
+TEST_F (PendingPickTest, AChangeElsewhereAfterAPickStillShowsWithinOneTick)
 {
     auto& box = content().programBox;
 
@@ -332,6 +332,31 @@ TEST_F (ProgramPickTest, AChangeElsewhereAfterAPickStillShowsWithinOneTick)
         tick();
         EXPECT_EQ (box.getSelectedId(), 3);
     }
+}
+
+// The length boxes show only a value their parameter moved to, so a tick between a pick
+// and the box's report leaves the pick alone; the control that applies then follows it.
+TEST_F (PendingPickTest, ALengthPickStandsWhenATickFallsBeforeTheBoxReportsIt)
+{
+    auto& c = content();
+    tick();
+    ASSERT_TRUE (c.lenSyncBox.isVisible());
+    ASSERT_EQ (c.lenSyncBox.getText(), "1/4");
+
+    c.lenSyncBox.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    c.lenModeBox.setSelectedId (2);   // "Free", as the list hands it over
+    tick();
+    EXPECT_TRUE (c.lenSyncBox.isVisible()) << "the mode has not been reported yet";
+    ASSERT_TRUE (quillfen::viewtest::deliverPostedMessages());
+
+    EXPECT_EQ (processor.getParameterPlain ("lensync"), 3.0f);
+    EXPECT_EQ (processor.getParameterPlain ("lenmode"), 1.0f);
+
+    tick();
+    EXPECT_EQ (c.lenSyncBox.getText(), "1/2");
+    EXPECT_EQ (c.lenModeBox.getText(), "Free");
+    EXPECT_FALSE (c.lenSyncBox.isVisible());
+    EXPECT_TRUE (c.lenMsSlider.isVisible());
 }
 
 //==============================================================================
