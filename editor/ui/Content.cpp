@@ -599,7 +599,7 @@ void Content::pollProgramRow()
     // box takes a pick from its list or the arrow keys at once but reports it in a message
     // it posts, so putting the box back on the current program on every tick would undo
     // a pick whose message a tick overtook. Making the box report at once would mean
-    // reworking JUCE's list, keys and wheel in a box of our own.
+    // reworking JUCE's list and keys in a box of our own.
     if (processor.getCurrentProgram() != shownProgram)
         showProgram();
 }

@@ -196,8 +196,8 @@ void CurveView::mouseExit (const juce::MouseEvent&)
 
 void CurveView::mouseDown (const juce::MouseEvent& e)
 {
-    catchUp();
     pointer = e.position;
+    catchUp();
     const auto d = pointIndexAt (e.position);
     dragIndex = d;
     dragStepOpen = false;
@@ -336,8 +336,8 @@ void CurveView::mouseUp (const juce::MouseEvent&)
 
 void CurveView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    catchUp();
     pointer = e.position;
+    catchUp();
     const auto h = pointIndexAt (e.position);
     const auto n = (int) points.size();
 
