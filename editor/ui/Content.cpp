@@ -264,7 +264,11 @@ void Content::buildProgramRow()
     programBox.setColour (juce::ComboBox::outlineColourId, palette::cyan);
     programBox.onChange = [this]
     {
-        processor.setCurrentProgram (programBox.getSelectedId() - 1);
+        // A program change made elsewhere after the pick, and shown by a tick before the
+        // box reported the pick, has the last word and is not applied a second time.
+        if (programBox.getSelectedId() - 1 != shownProgram)
+            processor.setCurrentProgram (programBox.getSelectedId() - 1);
+
         showProgram();
     };
     prevButton.onClick = [this] { stepProgram (-1); };

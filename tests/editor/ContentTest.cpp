@@ -334,6 +334,24 @@ TEST_F (PendingPickTest, AChangeElsewhereAfterAPickStillShowsWithinOneTick)
     }
 }
 
+// The later change wins, and only once: applied again, the program would undo what the
+// host set after it.
+TEST_F (PendingPickTest, AProgramChangeElsewhereBetweenAPickAndItsReportWins)
+{
+    auto& box = content().programBox;
+    startOnProgramTwo();
+
+    box.setSelectedId (9);
+    processor.setCurrentProgram (4);
+    processor.setParameterPlain ("depth", 12.0f);
+    tick();
+    ASSERT_TRUE (quillfen::viewtest::deliverPostedMessages());
+
+    EXPECT_EQ (processor.getCurrentProgram(), 4);
+    EXPECT_EQ (box.getSelectedId(), 5);
+    EXPECT_EQ (processor.getParameterPlain ("depth"), 12.0f);
+}
+
 // The length boxes show only a value their parameter moved to, so a tick between a pick
 // and the box's report leaves the pick alone; the control that applies then follows it.
 TEST_F (PendingPickTest, ALengthPickStandsWhenATickFallsBeforeTheBoxReportsIt)
