@@ -481,6 +481,11 @@ namespace
     };
 }
 
+int kickLookAheadSamples (double sampleRate) noexcept
+{
+    return (int) (sampleRate * 0.004 + 0.5);
+}
+
 void DuckingEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;

@@ -9,6 +9,12 @@
 namespace quillfen
 {
 
+/** Which sidechain detector finds the hits: "Peak", the level detector, or "Kick",
+    which tells a kick drum from toms, snares and bass notes and looks a few
+    milliseconds ahead to do so.
+*/
+enum class DetectorKind { peak = 0, kick = 1 };
+
 /** One block's parameters, already in the units the sample loop uses. */
 struct DuckSettings
 {
@@ -23,7 +29,14 @@ struct DuckSettings
 
     // The detector's settings, in the parameters' own units.
     float thresholdDb = -30.0f, kickFilterHz = 200.0f, minGapMs = 60.0f;
+    DetectorKind detector = DetectorKind::peak;
 };
+
+/** The look-ahead "Kick" needs, in samples at sampleRate: with it the main pair comes
+    out that much later, and so does every trigger, so that once the host has made up
+    for it the duck starts on the kick's first sample. None for "Peak".
+*/
+int kickLookAheadSamples (double sampleRate) noexcept;
 
 /** The host's transport as one block sees it. */
 struct DuckTransport
