@@ -506,7 +506,7 @@ void Content::resized()
     learnButton.setBounds (404, 448, 232, 22);
 
     // At the right of the panel's heading, as the learn button sits in its own.
-    detectorBox.setBounds (884, 82, 96, 22);
+    detectorBox.setBounds (884, 84, 96, 22);
 
     scToggle.setBounds (672, 108, 100, 28);
     midiToggle.setBounds (778, 108, 100, 28);
@@ -580,7 +580,7 @@ void Content::paint (juce::Graphics& g)
     g.setColour (palette::text);
     g.setFont (editorFont (13.0f, true));
     g.drawText ("Length", juce::Rectangle<float> (672.0f, 470.0f, 50.0f, 26.0f), juce::Justification::centredLeft, true);
-    g.drawText ("Detector", juce::Rectangle<float> (800.0f, 82.0f, 78.0f, 22.0f), juce::Justification::centredRight, true);
+    g.drawText ("Detector", juce::Rectangle<float> (800.0f, 86.0f, 78.0f, 18.0f), juce::Justification::centredRight, true);
 }
 
 void Content::timerCallback()

@@ -83,7 +83,7 @@ TEST_F (Lv2Session, HostSeesTheCurrentValueOfEveryParameterAndItsOwnChanges)
 {
     QuillfenSidechain defaults;
     const auto values = askForValues();
-    ASSERT_EQ (values.size(), 16u);
+    ASSERT_EQ (values.size(), (size_t) quillfen::kNumParameters);
 
     for (const auto* id : quillfen::kParameterIds)
     {
@@ -357,7 +357,7 @@ TEST_F (Lv2Session, AutomatingEveryParameterWithTheEditorOpenNeverAllocatesAndTa
         GTEST_SKIP() << host.error();
 
     const auto parameters = host.parameters();
-    ASSERT_EQ (parameters.size(), 16u);
+    ASSERT_EQ (parameters.size(), (size_t) quillfen::kNumParameters);
 
     constexpr int kBlocks = 4000;
 
