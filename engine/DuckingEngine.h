@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KickDetector.h"
+#include "KickOnsetDetector.h"
 #include "LinearRamp.h"
+#include "LookAhead.h"
 #include "TriggerSources.h"
 
 #include <cstdint>
@@ -96,6 +98,14 @@ struct DuckingEngine
     LinearRamp mixRamp, outputRamp;             // the mix factor and the linear output gain
     bool gainStageSet = false;                  // false: the next block's values are taken as they are
 
+    // "Kick": its detector, the main pair's delay, the triggers waiting for it and the
+    // sample clock they are timed on. Cleared whenever "Kick" is chosen again.
+    KickOnsetDetector kickOnset;
+    LookAheadDelay lookAhead;
+    PendingTriggers pendingTriggers;
+    int64_t kickClock = 0;
+    DetectorKind detectorInUse = DetectorKind::peak;
+
     /** Sets the rate and starts over: no duck running, the detector cleared. */
     void prepare (double newSampleRate) noexcept;
 
@@ -103,6 +113,9 @@ struct DuckingEngine
         stands at its "mix" and "out" without a glide, unless setGainStage comes first.
     */
     void reset() noexcept;
+
+    /** Clears what "Kick" keeps: its detector, the delay line and the waiting triggers. */
+    void startKick() noexcept;
 
     /** Stands the gain stage at these values with no glide running, as after a
         restart with the parameters where they are.
