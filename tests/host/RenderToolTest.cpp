@@ -273,6 +273,68 @@ TEST_F (RenderTool, MidiNotesAndThePlayHeadReachThePlugin)
     }
 }
 
+// With "Kick" the plug-in reports its look-ahead as latency and delays the main pair
+// and every trigger by it. The tool compensates as a DAW does: the output is as long as
+// the input and lines up with it, so MIDI and pattern ducks land on the same samples
+// as with "Peak", and with the same gains.
+TEST_F (RenderTool, WithKickTheReportedLatencyIsCompensatedAndTheOutputLinesUpWithTheInput)
+{
+    // A constant shows the gain itself; notes (and pattern steps) at 0.25 s and 0.75 s.
+    const std::vector<float> ones ((size_t) kSecond, 1.0f);
+    writeWav ("ones.wav", { ones });
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 480);
+    track.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 1440);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+    {
+        juce::FileOutputStream stream (folder.getChildFile ("notes.mid"));
+        ASSERT_TRUE (midi.writeTo (stream));
+    }
+
+    const struct { const char* name; juce::StringArray args; } cases[] = {
+        { "MidiNotes", { "--midi", path ("notes.mid"), "--set", "usesc=0", "--set", "usemidi=on" } },
+        { "Pattern", { "--set", "usesc=off", "--set", "usepat=1", "--set", "pattern=68" } },   // steps 2 and 6
+    };
+
+    const auto render = [&] (juce::StringArray args, const char* detector)
+    {
+        args.addArray ({ "--in", path ("ones.wav"), "--set", juce::String ("scdet=") + detector, "--block", "256",
+                         "--out", path ("out.wav"), "--float" });
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        const auto out = readWav (path ("out.wav"));
+        return std::vector<float> (out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
+    };
+
+    const int lookAhead = kickLookAheadSamples (kSecond);
+    ASSERT_GT (lookAhead, 0) << "nothing to compensate";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto peak = render (c.args, "Peak");
+        const auto kick = render (c.args, "Kick");
+        ASSERT_EQ (kick.size(), ones.size());
+        ASSERT_EQ (peak.size(), ones.size());
+
+        // Up to the first duck the input comes through as it is: no silence from the delay.
+        for (int i = 0; i < kSecond / 4 - 10; ++i)
+            ASSERT_EQ (kick[(size_t) i], 1.0f) << "sample " << i;
+
+        const auto starts = duckStarts (kick, 1.0f);
+        ASSERT_EQ (starts.size(), 2u);
+        EXPECT_EQ (starts, duckStarts (peak, 1.0f));
+        EXPECT_NEAR (starts[0], kSecond / 4, kSecond / 500);
+        EXPECT_NEAR (starts[1], kSecond * 3 / 4, kSecond / 500);
+
+        for (size_t i = 0; i < kick.size(); ++i)
+            ASSERT_NEAR (kick[i], peak[i], 1.0e-6f) << "sample " << i;
+    }
+}
+
 TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoOutput)
 {
     writeInputs();
