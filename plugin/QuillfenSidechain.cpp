@@ -156,8 +156,21 @@ void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
 
 void QuillfenSidechain::reportLatency()
 {
-    // Only a change reaches the host, which may then restart the processing.
-    setLatencySamples (raw.values[rDetector]->load() >= 0.5f ? kickLookAhead.load() : 0);
+    const int wanted = raw.values[rDetector]->load() >= 0.5f ? kickLookAhead.load() : 0;
+
+    // The timer ticks on the message thread and a host prepares on a thread of its own;
+    // they compare with the last latency told, and only a change touches the processor's
+    // own value, one at a time. The host may then restart the processing.
+    if (wanted == latencyTold.load())
+        return;
+
+    const juce::ScopedLock told (latencyLock);
+
+    if (wanted != latencyTold.load())
+    {
+        latencyTold.store (wanted);
+        setLatencySamples (wanted);
+    }
 }
 
 void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

@@ -133,6 +133,8 @@ private:
 
     double sampleRate = 44100.0;
     std::atomic<int> kickLookAhead { 0 };      // samples at the prepared rate; the timer reads it
+    std::atomic<int> latencyTold { 0 };        // the latency last given to setLatencySamples
+    juce::CriticalSection latencyLock;         // message thread and the host's prepare only
     std::atomic<bool> lastStateTaken { true };  // the CLAP host hears whether a load took
     std::atomic<int> currentProgram { 0 };      // hosts change programs from threads of their own
 

@@ -399,7 +399,9 @@ TEST (RealtimeSafety, KickDetectorAndItsAutomationOnTheAudioThreadNeverAllocateO
 
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.deallocations, 0);
-    EXPECT_EQ (counts.blockingCalls, 2 * changes) << "first: " << (counts.firstBlockingCall ? counts.firstBlockingCall : "-");
+    // The monitor stands down in sanitizer builds, where it counts nothing.
+    EXPECT_EQ (counts.blockingCalls, quillfen::test::kAudioThreadMonitorActive ? 2 * changes : 0)
+        << "first: " << (counts.firstBlockingCall ? counts.firstBlockingCall : "-");
     EXPECT_TRUE (allFinite);
 
     EXPECT_GT (kickBlocks, 2000);
