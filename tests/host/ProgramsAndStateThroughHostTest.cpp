@@ -81,10 +81,11 @@ protected:
     QuillfenSidechain reference;
 };
 
-TEST_P (HostPrograms, EachProgramSetsItsValuesAndCurveAndLeavesOutputAndNoteAlone)
+TEST_P (HostPrograms, EachProgramSetsItsValuesAndCurveAndLeavesOutputNoteAndDetectorAlone)
 {
     set ("out", 3.5);
     set ("midinote", 36);
+    set ("scdet", 1);
 
     // From the last program down, so that every selection is a change.
     for (int index = kNumPrograms - 1; index >= 0; --index)
@@ -111,6 +112,7 @@ TEST_P (HostPrograms, EachProgramSetsItsValuesAndCurveAndLeavesOutputAndNoteAlon
 
         EXPECT_EQ (values["out"], 3.5);
         EXPECT_EQ (values["midinote"], 36.0);
+        EXPECT_EQ (values["scdet"], 1.0) << "Kick stays";
 
         const auto state = xmlOf (plugin->getPluginState());
         ASSERT_NE (state, nullptr);
