@@ -288,9 +288,9 @@ void Content::keepStillControlsAsImages()
     for (auto& knob : knobs)
         cacheOver (*knob, palette::panel);
 
-    const std::initializer_list<juce::Component*> onPanels { &detectorBox, &scToggle, &midiToggle, &patToggle, &midiNoteLabel,
-                                                             &midiNoteSlider, &statusLabel, &lenModeBox, &lenSyncBox,
-                                                             &lenMsSlider, &helpLabel };
+    const std::initializer_list<juce::Component*> onPanels { &detectorBox, &scToggle, &midiToggle, &patToggle,
+                                                             &midiNoteLabel, &midiNoteSlider, &statusLabel, &lenModeBox,
+                                                             &lenSyncBox, &lenMsSlider, &helpLabel };
     for (auto* control : onPanels)
         cacheOver (*control, palette::panel);
 
@@ -310,8 +310,8 @@ void Content::setTabOrder()
     int order = 0;
     for (auto* control : std::initializer_list<juce::Component*> {
              &prevButton, &programBox, &nextButton, &curveView, &shapeStrip, &learnButton, &patternView,
-             &detectorBox, &scToggle, &midiToggle, &patToggle, knobs[0].get(), knobs[1].get(), knobs[2].get(), &midiNoteSlider,
-             knobs[3].get(), knobs[4].get(), knobs[5].get(), &lenModeBox, &lenSyncBox, &lenMsSlider,
+             &detectorBox, &scToggle, &midiToggle, &patToggle, knobs[0].get(), knobs[1].get(), knobs[2].get(),
+             &midiNoteSlider, knobs[3].get(), knobs[4].get(), knobs[5].get(), &lenModeBox, &lenSyncBox, &lenMsSlider,
              knobs[6].get(), knobs[7].get() })
         control->setExplicitFocusOrder (++order);
 }

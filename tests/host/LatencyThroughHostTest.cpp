@@ -57,7 +57,9 @@ namespace
 TEST_F (Latency, ActivationReportsTheLookAheadOfKickAtTheRateAndNoneForPeak)
 {
     struct Case { const char* detector; double rate; };
-    const Case cases[] = { { "Peak", 48000.0 }, { "Kick", 48000.0 }, { "Kick", 44100.0 }, { "Kick", 96000.0 }, { "Peak", 96000.0 } };
+    const Case cases[] = {
+        { "Peak", 48000.0 }, { "Kick", 48000.0 }, { "Kick", 44100.0 }, { "Kick", 96000.0 }, { "Peak", 96000.0 },
+    };
 
     for (const auto& c : cases)
     {

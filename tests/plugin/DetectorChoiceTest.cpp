@@ -59,7 +59,8 @@ TEST (DetectorChoice, IsSavedAsOneMoreParamChildAndNothingElseChanges)
         QuillfenSidechain p;
         p.setParameterPlain (ids::detector, detector);
         const auto text = savedText (p);
-        const juce::String child = detector == kKick ? "<PARAM id=\"scdet\" value=\"1.0\"/>" : "<PARAM id=\"scdet\" value=\"0.0\"/>";
+        const juce::String child = detector == kKick ? "<PARAM id=\"scdet\" value=\"1.0\"/>"
+                                                     : "<PARAM id=\"scdet\" value=\"0.0\"/>";
 
         EXPECT_TRUE (text.contains ("<PARAM id=\"pattern\" value=\"4369.0\"/>" + child + "<PARAM id=\"scfreq\" ")) << text;
         EXPECT_EQ (text.indexOf ("scdet"), text.lastIndexOf ("scdet"));

@@ -224,7 +224,9 @@ namespace
         [] (const clap_host* h) { ++static_cast<Instance*> (h->host_data)->dirtyMarks; }
     };
 
-    const clap_host_latency hostLatency { [] (const clap_host* h) { ++static_cast<Instance*> (h->host_data)->latencyChanges; } };
+    const clap_host_latency hostLatency {
+        [] (const clap_host* h) { ++static_cast<Instance*> (h->host_data)->latencyChanges; }
+    };
 
     const clap_host_audio_ports hostAudioPorts {
         [] (const clap_host*, uint32_t) { return false; },

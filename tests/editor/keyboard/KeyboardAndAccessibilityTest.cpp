@@ -99,7 +99,8 @@ TEST_F (KeyboardTest, TabVisitsEveryControlInReadingOrderAndWraps)
     for (auto& item : c.patternView.items)
         expected.push_back (&item);
 
-    for (juce::Component* control : { (juce::Component*) &c.detectorBox, (juce::Component*) &c.scToggle, (juce::Component*) &c.midiToggle, (juce::Component*) &c.patToggle,
+    for (juce::Component* control : { (juce::Component*) &c.detectorBox,
+                                      (juce::Component*) &c.scToggle, (juce::Component*) &c.midiToggle, (juce::Component*) &c.patToggle,
                                       (juce::Component*) &c.knobs[0]->slider, (juce::Component*) &c.knobs[1]->slider,
                                       (juce::Component*) &c.knobs[2]->slider, (juce::Component*) &c.midiNoteSlider,
                                       (juce::Component*) &c.knobs[3]->slider, (juce::Component*) &c.knobs[4]->slider,
