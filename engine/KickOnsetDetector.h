@@ -14,26 +14,25 @@ namespace quillfen
 /** Finds kick drums in a drum bus or a mix group, where the level detector also fires on
     toms, snares and bass notes.
 
-    The mono sidechain is split into a sub band (two low-pass sections at half the kick
-    filter's frequency), a low-mid band (a band-pass at the kick filter's frequency) and
-    a click band (a high-pass at fifteen times it), with a peak follower on each. A quick
-    rise of the low bands above their recent level opens a look at the onset; a fixed
-    time later the look decides. It is a kick when
+    The mono sidechain is split into a sub band (two low-pass sections at 0.7 times the
+    kick filter's frequency), an attack band (a band-pass at 3.5 times it, where a
+    beater's or a stick's attack is and a bass note has little) and a click band (a
+    high-pass at 25 times it), with a peak follower on each. A quick rise of the attack
+    band above its recent level opens a look at the onset (a bass note's slow swell
+    opens none); kDecideMs later the look decides. It is a kick when, after the first
+    few milliseconds,
 
-    - the sub band, after the first few milliseconds, is above the threshold and well
-      above where it stood when the look opened (a kick over a bass note or the tail of
-      the last kick counts only by what it adds);
-    - it holds its own against the low-mid band there (a tom or a snare puts relatively
-      more of itself in the low-mid band; a floor tom too);
-    - the onset's click is small beside its body (a stick's attack on a tom or a snare
-      is not, a beater on a kick is);
-    - and the sub band got most of the way up in the first half of the look (a bass note
-      swells slowly).
+    - the sub band is above the threshold and well above where it stood when the look
+      opened (a tom over a bass note or over the tail of the last kick adds little there);
+    - it holds its own against the attack band (a tom or a snare keeps ringing there,
+      a kick's beater is soon over);
+    - and the onset's click is not far above its body (a stick's crack on a snare).
 
-    The look's result comes kDecideMs after it opened, with how many samples back the
-    kick's first sample lies: the low bands' follower is kept for some milliseconds, and
-    the onset is where its rise began, less the sections' delay. The caller looks ahead
-    far enough to place the duck there.
+    A much larger rise during a look (a kick just after a hat or a snare) starts the look
+    again. The result comes with how many samples back the kick's first sample lies: the
+    attack band's follower is kept for some milliseconds and the onset is where its rise
+    began, less the section's delay. The caller looks ahead far enough to place the duck
+    there. The gap counts from the onset, so Min Gap is the re-arm time.
 
     Nothing per sample calls a library function, so the bits are the same wherever the
     build keeps to plain IEEE arithmetic without contraction.
@@ -41,24 +40,24 @@ namespace quillfen
 struct KickOnsetDetector
 {
     // The detector's own constants.
-    static constexpr double kSubRatio = 0.5;          // the sub band's cutoff, times the kick filter's
-    static constexpr double kMidRatio = 1.0;          // the low-mid band's centre, times the kick filter's
-    static constexpr double kMidQ = 0.7;
-    static constexpr double kClickRatio = 15.0;       // the click band's cutoff, times the kick filter's
-    static constexpr double kReleaseMs = 10.0;        // every follower
-    static constexpr double kRecentMs = 6.0;          // the recent level a rise is measured against
-    static constexpr float kOpenRise = 1.5f;          // the low bands above their recent level by this open a look
+    static constexpr double kSubRatio = 0.7;          // the sub band's cutoff, times the kick filter's
+    static constexpr double kMidRatio = 3.5;          // the attack band's centre, times the kick filter's
+    static constexpr double kMidQ = 1.0;
+    static constexpr double kClickRatio = 25.0;       // the click band's cutoff, times the kick filter's
+    static constexpr double kReleaseMs = 30.0;        // every follower
+    static constexpr double kRecentMs = 1.5;          // the recent level a rise is measured against
+    static constexpr float kOpenRise = 2.0f;          // the attack band above its recent level by this opens a look
     static constexpr float kOpenFloor = 0.25f;        // ... and above this share of the threshold
-    static constexpr double kEarlyMs = 4.0;           // the onset's first part, where the click is
+    static constexpr float kRestartRise = 1.5f;       // a new onset this much above a look's restarts it
+    static constexpr double kEarlyMs = 5.0;           // the onset's first part, where the click is
     static constexpr double kDecideMs = 9.0;          // the look's length
-    static constexpr float kKickRise = 1.4f;          // the sub band's peak over its level at the opening
-    static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the low-mid's
-    static constexpr float kClickShare = 0.25f;       // the click's peak at most this times the body's
-    static constexpr float kAttackShare = 0.35f;      // the sub band halfway through, at least this of its end
-    static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the low bands' rise
+    static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
+    static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
+    static constexpr float kClickShare = 2.0f;        // the click's peak at most this times the body's
+    static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
 
-    static constexpr int kHistory = 1024;             // samples of the low bands' follower kept, a power of two
+    static constexpr int kHistory = 1024;             // samples of the attack band's follower kept, a power of two
 
     Biquad sub1, sub2, mid, click;
     double sampleRate = 44100.0;
@@ -71,13 +70,13 @@ struct KickOnsetDetector
     int64_t minGapSamples = 0;
     Memoised thresholdOf;
 
-    int earlySamples = 1, halfSamples = 1, decideSamples = 2, onsetLagSamples = 0;
+    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0;
 
     // The look at one onset.
     bool looking = false;
     int sinceOpen = 0;
-    float subAtOpen = 0.0f, lowAtOpen = 0.0f, subHalfway = 0.0f;
-    float earlyClick = 0.0f, earlyBody = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+    float subAtOpen = 0.0f, lowAtOpen = 0.0f;
+    float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -89,7 +88,6 @@ struct KickOnsetDetector
         recentCoeff = (float) (1.0 - std::exp (-1.0 / (kRecentMs * 0.001 * sampleRate)));
         decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
-        halfSamples = decideSamples / 2;
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
         reset();
     }
@@ -137,18 +135,22 @@ struct KickOnsetDetector
         midLevel = follow (midLevel, std::fabs (mid.processSample (x)));
         clickLevel = follow (clickLevel, std::fabs (click.processSample (x)));
 
-        const float low = subLevel + midLevel;
-        history[historyPos++ & (kHistory - 1)] = low;
+        history[historyPos++ & (kHistory - 1)] = midLevel;
         ++samplesSinceHit;
 
         int onset = -1;
 
-        if (looking)
+        const bool rising = midLevel > kOpenRise * recentLevel && midLevel > kOpenFloor * threshold
+                         && samplesSinceHit >= minGapSamples;
+
+        // A much larger onset inside a look (a kick just after a hat, a snare or a bass
+        // note's swell) starts the look again from there.
+        if (looking && ! (rising && midLevel > kRestartRise * earlyMid))
             onset = look();
-        else if (low > kOpenRise * recentLevel && low > kOpenFloor * threshold && samplesSinceHit >= minGapSamples)
+        else if (rising)
             open();
 
-        recentLevel += (low - recentLevel) * recentCoeff;
+        recentLevel += (midLevel - recentLevel) * recentCoeff;
         return onset;
     }
 
@@ -172,7 +174,8 @@ private:
         subAtOpen = subLevel;
         lowAtOpen = recentLevel;
         earlyClick = clickLevel;
-        earlyBody = std::max (subLevel, midLevel);
+        earlyBody = midLevel;
+        earlyMid = midLevel;
         lateSub = lateMid = 0.0f;
     }
 
@@ -184,15 +187,13 @@ private:
         {
             earlyClick = std::max (earlyClick, clickLevel);
             earlyBody = std::max (earlyBody, std::max (subLevel, midLevel));
+            earlyMid = std::max (earlyMid, midLevel);
         }
         else
         {
             lateSub = std::max (lateSub, subLevel);
             lateMid = std::max (lateMid, midLevel);
         }
-
-        if (sinceOpen == halfSamples)
-            subHalfway = subLevel;
 
         if (sinceOpen < decideSamples)
             return -1;
@@ -206,15 +207,14 @@ private:
         return lateSub > threshold
             && lateSub > kKickRise * subAtOpen
             && lateSub >= kSubShare * lateMid
-            && earlyClick <= kClickShare * earlyBody
-            && subHalfway >= kAttackShare * subLevel;
+            && earlyClick <= kClickShare * earlyBody;
     }
 
     // Back from the opening to where the rise passed kOnsetShare of itself.
     int onsetBack() noexcept
     {
         const float base = lowAtOpen;
-        const float mark = base + (earlyBody - base) * kOnsetShare;
+        const float mark = base + (earlyMid - base) * kOnsetShare;
         int back = sinceOpen;
         const int limit = decideSamples + earlySamples;
 
