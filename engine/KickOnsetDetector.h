@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace quillfen
 {
 
@@ -131,35 +135,159 @@ struct KickOnsetDetector
     */
     int processSample (float x) noexcept
     {
-        subLevel = follow (subLevel, std::fabs (sub2.processSample (sub1.processSample (x))));
-        midLevel = follow (midLevel, std::fabs (mid.processSample (x)));
-        clickLevel = follow (clickLevel, std::fabs (click.processSample (x)));
-
-        history[historyPos++ & (kHistory - 1)] = midLevel;
-        ++samplesSinceHit;
-
         int onset = -1;
-
-        const bool rising = midLevel > kOpenRise * recentLevel && midLevel > kOpenFloor * threshold
-                         && samplesSinceHit >= minGapSamples;
-
-        // A much larger onset inside a look (a kick just after a hat, a snare or a bass
-        // note's swell) starts the look again from there.
-        if (looking && ! (rising && midLevel > kRestartRise * earlyMid))
-            onset = look();
-        else if (rising)
-            open();
-
-        recentLevel += (midLevel - recentLevel) * recentCoeff;
+        run (&x, 1, [&onset] (int, int back) { onset = back; });
         return onset;
+    }
+
+    /** Runs count samples, calling found (i, back) for a kick found at input[i] that
+        began back samples earlier, exactly as processSample would sample by sample.
+
+        The filters and followers are worked on as locals, so the stores into the
+        history cannot force them through memory on every sample; the look runs on the
+        members, on the few samples where one is open or opens.
+    */
+    template <typename Found>
+    void run (const float* input, int count, Found&& found) noexcept
+    {
+        Biquad s2 = sub2;
+        float recent = recentLevel;
+        int64_t since = samplesSinceHit;
+        uint32_t pos = historyPos;
+        bool lookOpen = looking;
+        const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
+        const int64_t gap = minGapSamples;
+
+       #if defined (__SSE2__)
+        // The first sub section, the attack band and the click band take the same input,
+        // so they run in lanes 0, 1 and 2 of one register, and so do their followers
+        // (lane 0 after the second sub section). Each lane does the very operations of
+        // the scalar code (maxps (e, r) is e > r ? e : r), so the bits are the same.
+        const __m128 b0 = _mm_setr_ps (sub1.b0, mid.b0, click.b0, 0.0f), b1 = _mm_setr_ps (sub1.b1, mid.b1, click.b1, 0.0f);
+        const __m128 b2 = _mm_setr_ps (sub1.b2, mid.b2, click.b2, 0.0f), a1 = _mm_setr_ps (sub1.a1, mid.a1, click.a1, 0.0f);
+        const __m128 a2 = _mm_setr_ps (sub1.a2, mid.a2, click.a2, 0.0f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 release = _mm_set1_ps (releaseCoeff);
+        __m128 z1 = _mm_setr_ps (sub1.z1, mid.z1, click.z1, 0.0f), z2 = _mm_setr_ps (sub1.z2, mid.z2, click.z2, 0.0f);
+        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, 0.0f);
+
+        const auto lane = [] (__m128 v, int i)
+        {
+            return _mm_cvtss_f32 (i == 1 ? _mm_shuffle_ps (v, v, 0x55) : _mm_shuffle_ps (v, v, 0xaa));
+        };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 x = _mm_set1_ps (input[i]);
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+
+            const float subOut = s2.processSample (_mm_cvtss_f32 (y));
+            const __m128 e = _mm_and_ps (_mm_move_ss (y, _mm_set_ss (subOut)), magnitude);
+            levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
+            const float mi = lane (levels, 1);
+
+            history[pos++ & (kHistory - 1)] = mi;
+            ++since;
+
+            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+
+            if (lookOpen || rising)
+            {
+                subLevel = _mm_cvtss_f32 (levels);
+                midLevel = mi;
+                clickLevel = lane (levels, 2);
+                recentLevel = recent;
+                samplesSinceHit = since;
+                historyPos = pos;
+                const int onset = lookAt (rising);
+                since = samplesSinceHit;
+                lookOpen = looking;
+
+                if (onset >= 0)
+                    found (i, onset);
+            }
+
+            recent += (mi - recent) * recentStep;
+        }
+
+        float z1s[4], z2s[4], levelsOut[4];
+        _mm_storeu_ps (z1s, z1);
+        _mm_storeu_ps (z2s, z2);
+        _mm_storeu_ps (levelsOut, levels);
+        sub1.z1 = z1s[0]; mid.z1 = z1s[1]; click.z1 = z1s[2];
+        sub1.z2 = z2s[0]; mid.z2 = z2s[1]; click.z2 = z2s[2];
+        subLevel = levelsOut[0];
+        midLevel = levelsOut[1];
+        clickLevel = levelsOut[2];
+       #else
+        Biquad s1 = sub1, md = mid, ck = click;
+        float sub = subLevel, mi = midLevel, cl = clickLevel;
+        const float release = releaseCoeff;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = input[i];
+            sub = follow (release, sub, std::fabs (s2.processSample (s1.processSample (x))));
+            mi = follow (release, mi, std::fabs (md.processSample (x)));
+            cl = follow (release, cl, std::fabs (ck.processSample (x)));
+
+            history[pos++ & (kHistory - 1)] = mi;
+            ++since;
+
+            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+
+            if (lookOpen || rising)
+            {
+                subLevel = sub;
+                midLevel = mi;
+                clickLevel = cl;
+                recentLevel = recent;
+                samplesSinceHit = since;
+                historyPos = pos;
+                const int onset = lookAt (rising);
+                since = samplesSinceHit;
+                lookOpen = looking;
+
+                if (onset >= 0)
+                    found (i, onset);
+            }
+
+            recent += (mi - recent) * recentStep;
+        }
+
+        sub1 = s1;
+        mid = md;
+        click = ck;
+        subLevel = sub;
+        midLevel = mi;
+        clickLevel = cl;
+       #endif
+
+        sub2 = s2;
+        recentLevel = recent;
+        samplesSinceHit = since;
+        historyPos = pos;
     }
 
 private:
     // A peak follower as the level detector's: the larger of the input and the release.
-    float follow (float level, float e) const noexcept
+    static float follow (float releaseCoeff, float level, float e) noexcept
     {
         const float released = e + (level - e) * releaseCoeff;
         return e > released ? e : released;
+    }
+
+    // A look opens, goes on, or starts again on a much larger onset (a kick just after a
+    // hat, a snare or a bass note's swell).
+    int lookAt (bool rising) noexcept
+    {
+        if (looking && ! (rising && midLevel > kRestartRise * earlyMid))
+            return look();
+
+        open();
+        return -1;
     }
 
     float historyAt (int samplesBack) const noexcept
