@@ -499,11 +499,15 @@ namespace
               beatsPerSample (beatsPerSampleOf (transport.tempoUsed, engineToRun.sampleRate)),
               ppq (transport.ppq),
               countForLearning (countLearnHits),
-              clockRunning (transport.playing && transport.havePpq),
+              clockIsMonotone (beatsPerSample > 0.0 && std::isfinite (beatsPerSample) && std::isfinite (ppq)),
               clock (engineToRun.kickClock),
               table (audio.curveTable),
               endTarget (1.0f - (1.0f - audio.curveTable[1023]) * blockSettings.depthFactor)
         {
+            nextNote = nextNoteAfter();
+            nextClockCheck = transport.playing && transport.havePpq ? 0 : n;
+            nextEvent = std::min (nextNote, nextClockCheck);
+
             if (block.sidechainLeft == nullptr)
                 std::fill (input, input + kChunk, 0.0f);
         }
@@ -541,39 +545,74 @@ namespace
             delayAndApplyGains (base, m);
         }
 
+        // The detector runs in stretches between the samples where a note is due or the
+        // pattern clock must be looked at.
         void takeInput (int base, int m) noexcept
         {
-            KickOnsetDetector& detector = engine.kickOnset;
-            auto& notes = engine.midiTriggers;
-
-            for (int k = 0; k < m; ++k)
+            for (int k = 0; k < m;)
             {
-                const int j = base + k;
+                if (base + k == nextEvent)
+                    takeEvents (base + k);
 
-                if (notes.consumed < notes.count && notes.positions[notes.consumed] <= j)
-                {
-                    result.midiHits += notes.takeDue (j);
-
-                    if (settings.useMidi)
-                        schedule (j);
-                }
-
-                if (clockRunning)
-                    takeClock (j);
-
-                const int onset = detector.processSample (input[k]);
-
-                if (QUILLFEN_RARELY (onset >= 0))
-                    takeKick (j, std::min (onset, lookAhead));
+                const int stop = std::min (m, nextEvent - base);
+                const int from = base + k;
+                engine.kickOnset.run (input + k, stop - k,
+                                      [this, from] (int i, int back) { takeKick (from + i, std::min (back, lookAhead)); });
+                k = stop;
             }
+        }
+
+        void takeEvents (int j) noexcept
+        {
+            if (j == nextNote)
+            {
+                result.midiHits += engine.midiTriggers.takeDue (j);
+
+                if (settings.useMidi)
+                    schedule (j);
+
+                nextNote = nextNoteAfter();
+            }
+
+            if (j == nextClockCheck)
+            {
+                const auto s = stepAt (j);
+                nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
+                takeStep (j, s);
+            }
+
+            nextEvent = std::min (nextNote, nextClockCheck);
+        }
+
+        int nextNoteAfter() const noexcept
+        {
+            const auto& notes = engine.midiTriggers;
+            return notes.consumed < notes.count ? notes.positions[notes.consumed] : n;
+        }
+
+        int64_t stepAt (int j) const noexcept { return sixteenthIndexAt ((double) j * beatsPerSample + ppq); }
+
+        // As BlockRun's: the index never decreases within a block.
+        int firstStepChangeAfter (int j, int64_t s) const noexcept
+        {
+            if (stepAt (n - 1) == s)
+                return n;
+
+            int lo = j, hi = n - 1;
+
+            while (hi - lo > 1)
+            {
+                const int mid = lo + (hi - lo) / 2;
+                (stepAt (mid) == s ? lo : hi) = mid;
+            }
+
+            return hi;
         }
 
         void schedule (int j) noexcept { engine.pendingTriggers.add (clock + j + lookAhead); }
 
-        void takeClock (int j) noexcept
+        void takeStep (int j, int64_t s) noexcept
         {
-            const auto s = sixteenthIndexAt ((double) j * beatsPerSample + ppq);
-
             if (s == stepIndex)
                 return;
 
@@ -636,22 +675,34 @@ namespace
             }
         }
 
+        // The chunk goes into the delay line and the chunk lookAhead samples older comes
+        // out, then the gains as BlockRun applies them.
         void delayAndApplyGains (int base, int m) noexcept
         {
-            LookAheadDelay& delay = engine.lookAhead;
+            engine.lookAhead.process (block.left + base, block.right + base, m);
+
             LinearRamp& mix = engine.mixRamp;
             LinearRamp& output = engine.outputRamp;
+            int k = std::min (m, std::max (mix.countdown, output.countdown));
 
-            for (int k = 0; k < m; ++k)
+            for (int i = 0; i < k; ++i)
             {
-                const bool gliding = mix.countdown > 0 || output.countdown > 0;
-                const float mixFactor = gliding ? mix.next() : settings.mixFactor;
-                const float outputGain = gliding ? output.next() : settings.outputGain;
+                const float mixFactor = mix.next();
+                const float outputGain = output.next();
+                const float g = (1.0f - (1.0f - gains[i]) * mixFactor) * outputGain;
+                block.left[base + i] *= g;
+                block.right[base + i] *= g;
+            }
+
+            float* const left = block.left + base;
+            float* const right = block.right + base;
+            const float mixFactor = settings.mixFactor, outputGain = settings.outputGain;
+
+            for (; k < m; ++k)
+            {
                 const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
-                float l = block.left[base + k], r = block.right[base + k];
-                delay.process (l, r);
-                block.left[base + k] = l * g;
-                block.right[base + k] = r * g;
+                left[k] *= g;
+                right[k] *= g;
             }
         }
 
@@ -690,8 +741,9 @@ namespace
 
         const int n, lookAhead;
         const double beatsPerSample, ppq;
-        const bool countForLearning, clockRunning;
+        const bool countForLearning, clockIsMonotone;
         const int64_t clock;
+        int nextNote = 0, nextClockCheck = 0, nextEvent = 0;
         float gain = engine.smoothedGain;
         int64_t stepIndex = engine.lastStepIndex;
         int64_t restartPos = engine.duckPos;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quillfen
@@ -24,15 +25,28 @@ struct LookAheadDelay
         writePos = 0;
     }
 
-    /** Writes one frame and replaces it with the frame delay samples older. */
-    void process (float& l, float& r) noexcept
+    /** Writes count frames and replaces them with the frames delay samples older. */
+    void process (float* l, float* r, int count) noexcept
     {
-        const uint32_t w = writePos & (kCapacity - 1), d = (writePos - (uint32_t) delay) & (kCapacity - 1);
-        left[w] = l;
-        right[w] = r;
-        l = left[d];
-        r = right[d];
-        ++writePos;
+        for (int done = 0; done < count;)
+        {
+            // A stretch that wraps neither the write nor the read position, and reads
+            // nothing it writes (the delay is at least one sample).
+            const uint32_t w = writePos & (kCapacity - 1), d = (writePos - (uint32_t) delay) & (kCapacity - 1);
+            const int n = std::min ({ count - done, kCapacity - (int) w, kCapacity - (int) d, delay });
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float inL = l[done + i], inR = r[done + i];
+                l[done + i] = left[d + (uint32_t) i];
+                r[done + i] = right[d + (uint32_t) i];
+                left[w + (uint32_t) i] = inL;
+                right[w + (uint32_t) i] = inR;
+            }
+
+            writePos += (uint32_t) n;
+            done += n;
+        }
     }
 };
 

@@ -423,11 +423,21 @@ namespace
     void bassLine (Track& track, Kit& kit, Rendered& out, Grid grid)
     {
         const double notes[] = { 41.2, 49.0, 55.0, 61.7, 73.4, 82.4, 98.0, 110.0 };
-        float kickPeak = 0.0f;
+        // As loud as the kick: the bass's RMS equals the kick's over its first 100 ms at the
+        // sequence's mean velocity (the loudest layer's sample).
+        double kickRms = 0.0;
         for (const auto& layer : kit.kick->layers)
             if (! layer.samples.empty())
-                for (float x : layer.samples)
-                    kickPeak = std::max (kickPeak, std::abs (x) * layer.gain * kit.kick->volume * 0.8f);
+            {
+                const size_t n = std::min (layer.samples.size(), (size_t) (0.1 * kRate));
+                double sum = 0.0;
+                for (size_t i = 0; i < n; ++i)
+                    sum += (double) layer.samples[i] * layer.samples[i];
+                kickRms = std::max (kickRms, std::sqrt (sum / (double) (0.1 * kRate)) * layer.gain * kit.kick->volume * 0.775);
+            }
+
+        // The bass's waveform has an RMS of 0.775 at amplitude one; its envelope averages about 0.85.
+        const double amplitude = kickRms / (0.775 * 0.85);
 
         Random random;
         random.state = 0x9e3779b97f4a7c15ull;
@@ -452,7 +462,7 @@ namespace
                                                   : (t < length ? 1.0 - 0.3 * (t - attack) / length : 0.7 * (1.0 - (t - length) / release));
                     const double w = 6.283185307179586 * f * t / kRate;
                     const double x = std::sin (w) + 0.4 * std::sin (2.0 * w) + 0.2 * std::sin (3.0 * w);
-                    track.audio[(size_t) (at + i)] += (float) (kickPeak * env * x / 1.3);
+                    track.audio[(size_t) (at + i)] += (float) (amplitude * env * x);
                 }
             }
     }
@@ -500,7 +510,7 @@ namespace
         constexpr int blockSize = 512;
         std::vector<float> left (blockSize), right (blockSize);
         std::vector<int64_t> starts;
-        float previous = 1.0f;
+        float previous = 0.0f;            // the look-ahead starts from silence
         const DuckTransport transport {};
 
         for (size_t base = 0; base < sidechain.size(); base += blockSize)

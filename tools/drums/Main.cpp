@@ -2,7 +2,7 @@
 // and prints one table per detector: kicks caught, false triggers and the onset delay
 // per kit and sequence, and the totals of the development and the check kits.
 //
-//   quillfen-drum-bench [--kits FOLDER] [--kit NAME]...
+//   quillfen-drum-bench [--kits FOLDER] [--kit NAME]... [--detector kick|peak]
 
 #include "DrumBench.h"
 
@@ -47,6 +47,7 @@ int main (int argc, char** argv)
 {
     std::string folder = kDefaultKitFolder;
     std::vector<std::string> only;
+    std::vector<DetectorKind> detectors { DetectorKind::kick, DetectorKind::peak };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -54,14 +55,16 @@ int main (int argc, char** argv)
             folder = argv[++i];
         else if (std::strcmp (argv[i], "--kit") == 0 && i + 1 < argc)
             only.push_back (argv[++i]);
+        else if (std::strcmp (argv[i], "--detector") == 0 && i + 1 < argc)
+            detectors = { std::strcmp (argv[++i], "peak") == 0 ? DetectorKind::peak : DetectorKind::kick };
         else
         {
-            std::fprintf (stderr, "usage: %s [--kits FOLDER] [--kit NAME]...\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--kits FOLDER] [--kit NAME]... [--detector kick|peak]\n", argv[0]);
             return 2;
         }
     }
 
-    for (const DetectorKind detector : { DetectorKind::kick, DetectorKind::peak })
+    for (const DetectorKind detector : detectors)
     {
         std::printf ("\n%s detector (false triggers: per kick on the kick tracks, per tom and snare hit on the bus,"
                      " per bass note with the bass)\n\n", detector == DetectorKind::kick ? "Kick" : "Peak");
