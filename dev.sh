@@ -16,6 +16,8 @@
 #                    (with the arm64 cross build's package and archive)
 #   ./dev.sh bench   build, run every benchmark and print their figures
 #                    (further arguments go to each benchmark program, e.g. --details)
+#   ./dev.sh drums [--kit NAME]... [--detector kick|peak]
+#                    build and run the real-drum detector benchmark on Hydrogen's kits
 #   ./dev.sh pluginval
 #                    build, then run pluginval at strictness 10 over the VST3 bundle (part of `test`)
 #   ./dev.sh sanitize
@@ -61,6 +63,10 @@ packages=(
 # The LV2 bundle's checks: lilv's lv2info, sord_validate and the LV2 schemas it
 # validates against.
 lv2_packages=(lilv-utils sordi lv2-dev)
+
+# The real-drum detector benchmark and its test: Hydrogen's drum kits and libsndfile
+# to decode their samples.
+drum_packages=(hydrogen-drumkits hydrogen-data libsndfile1-dev)
 
 # Ardour 7 headless (ardour7-lua comes with it) for the LV2 sessions.
 ardour_packages=(ardour)
@@ -167,7 +173,7 @@ sanitized_build() {
 # leaves that TLS out of its roots, which can add a report but never hide one.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/support/tsan.supp}"
 
 # The threading tests: blocks on an audio thread against curve installs, saves,
 # program changes, learn presses, and the host stress through the module.
@@ -202,7 +208,7 @@ case "$cmd" in
         ;;
     test)
         install_missing "${packages[@]}" "${lv2_packages[@]}" "${ardour_packages[@]}" "${windows_packages[@]}" \
-            "${package_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}"
+            "${package_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}" "${drum_packages[@]}"
         install_arm64_missing
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist" \
             -DQUILLFEN_ARM64_BUILD_DIR="$arm64_build"
@@ -215,6 +221,12 @@ case "$cmd" in
         run_arm64_tests
         with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         run_sanitized_tests
+        ;;
+    drums)
+        install_missing "${packages[@]}" "${drum_packages[@]}"
+        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+        cmake --build "$build" -j "$jobs" --target quillfen-drum-bench >&2
+        "$build/tools/drums/quillfen-drum-bench" "$@"
         ;;
     pluginval)
         install_missing "${packages[@]}" "${pluginval_packages[@]}"

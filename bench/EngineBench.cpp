@@ -1,7 +1,8 @@
 // The audio path and the curve install, measured on the processor itself.
 //
 //   engine/...  processBlock per stereo frame at 48 kHz, as a playing host drives it;
-//               and the DuckingEngine alone on the same input, without the host stages;
+//               and the DuckingEngine alone on the same input, without the host stages,
+//               with either sidechain detector;
 //               and with "out" and "mix" gliding all the time
 //   floor/...   the detector's two low-pass sections alone over the same sidechain:
 //               a serial chain no rewrite of the engine can get under
@@ -82,7 +83,7 @@ namespace
         return s;
     }
 
-    void engineAlone (benchmark::State& state)
+    void engineAlone (benchmark::State& state, DetectorKind detector)
     {
         constexpr int blockSize = 512;
         const auto& train = kickTrain();
@@ -96,7 +97,8 @@ namespace
 
         DuckingEngine engine;
         engine.prepare (kRate);
-        const auto settings = engineSettings();
+        auto settings = engineSettings();
+        settings.detector = detector;
         DuckTransport transport { true, 120.0, true, 0.0 };
         int position = 0, hits = 0;
 
@@ -183,7 +185,9 @@ int main (int argc, char** argv)
     configure (benchmark::RegisterBenchmark ("engine/sidechain disconnected, 512-sample blocks", engineBlocks, 512, false), ns);
     configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 32-sample blocks", engineBlocks, 32, true), ns);
     configure (benchmark::RegisterBenchmark ("engine/sidechain connected, 4096-sample blocks", engineBlocks, 4096, true), ns);
-    configure (benchmark::RegisterBenchmark ("engine/DuckingEngine alone, connected, 512", engineAlone), ns);
+    configure (benchmark::RegisterBenchmark ("engine/DuckingEngine alone, connected, 512", engineAlone, DetectorKind::peak), ns);
+    configure (benchmark::RegisterBenchmark ("engine/DuckingEngine alone, Kick detector, connected, 512", engineAlone,
+                                             DetectorKind::kick), ns);
     configure (benchmark::RegisterBenchmark ("engine/out and mix gliding, 512-sample blocks", engineGliding), ns);
     configure (benchmark::RegisterBenchmark ("floor/two low-pass sections, 512-sample blocks", floorSections), ns);
     configure (benchmark::RegisterBenchmark ("curve/install of 12 points", curveInstall), benchmark::kMicrosecond);

@@ -51,4 +51,45 @@ inline void makeLowPass (Biquad& section, double sampleRate, double cutoffHz, do
     section.a2 = (float) ((1.0 - alpha) / a0);
 }
 
+/** Audio EQ Cookbook high-pass, H(s) = s^2 / (s^2 + s/Q + 1), with the cutoff held
+    below 0.45 of the rate as makeLowPass holds its cutoff.
+*/
+inline void makeHighPass (Biquad& section, double sampleRate, double cutoffHz, double q) noexcept
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    const double f = std::fmin (cutoffHz, 0.45 * sampleRate);
+    const double w0 = twoPi * f / sampleRate;
+    const double c = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+
+    const double b0 = (1.0 + c) * 0.5 / a0;
+    section.b0 = (float) b0;
+    section.b1 = (float) (-(1.0 + c) / a0);
+    section.b2 = (float) b0;
+    section.a1 = (float) (-2.0 * c / a0);
+    section.a2 = (float) ((1.0 - alpha) / a0);
+}
+
+/** Audio EQ Cookbook band-pass with 0 dB peak gain, H(s) = (s/Q) / (s^2 + s/Q + 1),
+    with the centre held below 0.45 of the rate as makeLowPass holds its cutoff.
+*/
+inline void makeBandPass (Biquad& section, double sampleRate, double centreHz, double q) noexcept
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    const double f = std::fmin (centreHz, 0.45 * sampleRate);
+    const double w0 = twoPi * f / sampleRate;
+    const double c = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+
+    section.b0 = (float) (alpha / a0);
+    section.b1 = 0.0f;
+    section.b2 = (float) (-alpha / a0);
+    section.a1 = (float) (-2.0 * c / a0);
+    section.a2 = (float) ((1.0 - alpha) / a0);
+}
+
 } // namespace quillfen

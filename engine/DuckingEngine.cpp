@@ -479,12 +479,298 @@ namespace
         int restarts[kChunk];
         int restartCount = 0;
     };
+
+    /** One block with "Kick": the detector, the notes and the pattern clock run on the
+        input as it comes, and each trigger waits lookAhead samples, as the main pair
+        does in its delay line; a kick waits from its onset, so the duck starts on its
+        first sample once the host has made up for the delay.
+
+        Simpler than BlockRun: each chunk of the block goes through the sidechain mix,
+        the input side sample by sample, the duck restarts due in the chunk, the
+        targets, the gain smoother and the delayed output.
+    */
+    struct KickRun
+    {
+        KickRun (DuckingEngine& engineToRun, const DuckBlock& audio, const DuckSettings& blockSettings,
+                 const DuckTransport& transport, bool countLearnHits, DuckBlockResult& blockResult) noexcept
+            : engine (engineToRun), block (audio), settings (blockSettings), result (blockResult),
+              n (audio.numSamples),
+              lookAhead (engineToRun.lookAhead.delay),
+              beatsPerSample (beatsPerSampleOf (transport.tempoUsed, engineToRun.sampleRate)),
+              ppq (transport.ppq),
+              countForLearning (countLearnHits),
+              clockIsMonotone (beatsPerSample > 0.0 && std::isfinite (beatsPerSample) && std::isfinite (ppq)),
+              clock (engineToRun.kickClock),
+              table (audio.curveTable),
+              endTarget (1.0f - (1.0f - audio.curveTable[1023]) * blockSettings.depthFactor)
+        {
+            nextNote = nextNoteAfter();
+            nextClockCheck = transport.playing && transport.havePpq ? 0 : n;
+            nextEvent = std::min (nextNote, nextClockCheck);
+
+            if (block.sidechainLeft == nullptr)
+                std::fill (input, input + kChunk, 0.0f);
+        }
+
+        void run() noexcept
+        {
+            for (int base = 0; base < n; base += kChunk)
+                runChunk (base, std::min (kChunk, n - base));
+
+            engine.kickClock = clock + n;
+            engine.duckPos = positionAt (n);
+            engine.smoothedGain = gain;
+            engine.lastStepIndex = stepIndex;
+
+            result.finalGain = gain;
+            result.duckPhase = duckPhaseOf (engine.duckPos, settings.duckLength);
+        }
+
+    private:
+        int64_t positionAt (int j) const noexcept
+        {
+            const int64_t p = restartPos + (j - restartJ);
+            return p < kLongAgo ? p : kLongAgo;
+        }
+
+        void runChunk (int base, int m) noexcept
+        {
+            if (block.sidechainLeft != nullptr)
+                result.sidechainPeak = mixSidechain (block.sidechainLeft + base, block.sidechainRight + base, input, m,
+                                                     result.sidechainPeak);
+
+            takeInput (base, m);
+            restartDue (base, m);
+            smooth (m);
+            delayAndApplyGains (base, m);
+        }
+
+        // The detector runs in stretches between the samples where a note is due or the
+        // pattern clock must be looked at.
+        void takeInput (int base, int m) noexcept
+        {
+            for (int k = 0; k < m;)
+            {
+                if (base + k == nextEvent)
+                    takeEvents (base + k);
+
+                const int stop = std::min (m, nextEvent - base);
+                const int from = base + k;
+                engine.kickOnset.run (input + k, stop - k,
+                                      [this, from] (int i, int back) { takeKick (from + i, std::min (back, lookAhead)); });
+                k = stop;
+            }
+        }
+
+        void takeEvents (int j) noexcept
+        {
+            if (j == nextNote)
+            {
+                result.midiHits += engine.midiTriggers.takeDue (j);
+
+                if (settings.useMidi)
+                    schedule (j);
+
+                nextNote = nextNoteAfter();
+            }
+
+            if (j == nextClockCheck)
+            {
+                const auto s = stepAt (j);
+                nextClockCheck = clockIsMonotone ? firstStepChangeAfter (j, s) : j + 1;
+                takeStep (j, s);
+            }
+
+            nextEvent = std::min (nextNote, nextClockCheck);
+        }
+
+        int nextNoteAfter() const noexcept
+        {
+            const auto& notes = engine.midiTriggers;
+            return notes.consumed < notes.count ? notes.positions[notes.consumed] : n;
+        }
+
+        int64_t stepAt (int j) const noexcept { return sixteenthIndexAt ((double) j * beatsPerSample + ppq); }
+
+        // As BlockRun's: the index never decreases within a block.
+        int firstStepChangeAfter (int j, int64_t s) const noexcept
+        {
+            if (stepAt (n - 1) == s)
+                return n;
+
+            int lo = j, hi = n - 1;
+
+            while (hi - lo > 1)
+            {
+                const int mid = lo + (hi - lo) / 2;
+                (stepAt (mid) == s ? lo : hi) = mid;
+            }
+
+            return hi;
+        }
+
+        void schedule (int j) noexcept { engine.pendingTriggers.add (clock + j + lookAhead); }
+
+        void takeStep (int j, int64_t s) noexcept
+        {
+            if (s == stepIndex)
+                return;
+
+            stepIndex = s;
+            const int step = stepOfIndex (s);
+            result.stepEntered = step;
+
+            if ((settings.patternBits >> step) & 1)
+            {
+                ++result.patternHits;
+
+                if (settings.usePattern)
+                    schedule (j);
+            }
+        }
+
+        // A kick found at sample j that began onset samples earlier.
+        void takeKick (int j, int onset) noexcept
+        {
+            ++result.sidechainHits;
+
+            if (settings.useSidechain)
+                schedule (j - onset);
+
+            if (countForLearning)
+                ++result.learnHits[stepOfIndex (nearestSixteenthAt ((double) (j - onset) * beatsPerSample + ppq))];
+        }
+
+        // The restarts whose time has come in this chunk, each as BlockRun's retrigger.
+        void restartDue (int base, int m) noexcept
+        {
+            auto& pending = engine.pendingTriggers;
+            int from = 0;
+            int64_t position = positionAt (base);
+
+            while (pending.dueBefore (clock + base + m))
+            {
+                const int64_t due = pending.take() - clock - base;
+                const int k = (int) std::max (due, (int64_t) from);      // none is late, but never go back
+
+                if (positionAt (base + k) < settings.duckGapSamples)
+                    continue;
+
+                readTargets (from, k, position);
+                restartPos = 0;
+                restartJ = base + k;
+                from = k;
+                position = 0;
+            }
+
+            readTargets (from, m, position);
+        }
+
+        void smooth (int m) noexcept
+        {
+            for (int k = 0; k < m; ++k)
+            {
+                gain = smoothTowards (gain, targets[k], settings.attackCoeff, settings.smoothCoeff);
+                gains[k] = gain;
+            }
+        }
+
+        // The chunk goes into the delay line and the chunk lookAhead samples older comes
+        // out, then the gains as BlockRun applies them.
+        void delayAndApplyGains (int base, int m) noexcept
+        {
+            engine.lookAhead.process (block.left + base, block.right + base, m);
+
+            LinearRamp& mix = engine.mixRamp;
+            LinearRamp& output = engine.outputRamp;
+            int k = std::min (m, std::max (mix.countdown, output.countdown));
+
+            for (int i = 0; i < k; ++i)
+            {
+                const float mixFactor = mix.next();
+                const float outputGain = output.next();
+                const float g = (1.0f - (1.0f - gains[i]) * mixFactor) * outputGain;
+                block.left[base + i] *= g;
+                block.right[base + i] *= g;
+            }
+
+            float* const left = block.left + base;
+            float* const right = block.right + base;
+            const float mixFactor = settings.mixFactor, outputGain = settings.outputGain;
+
+            for (; k < m; ++k)
+            {
+                const float g = (1.0f - (1.0f - gains[k]) * mixFactor) * outputGain;
+                left[k] *= g;
+                right[k] *= g;
+            }
+        }
+
+        // As BlockRun's: targets for chunk samples [from, to) counting up from position.
+        void readTargets (int from, int to, int64_t position) noexcept
+        {
+            const double duckLength = settings.duckLength;
+            int k = from;
+
+            if (duckLength <= (double) kLongAgo)
+            {
+                const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
+                const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
+                readRunningTargets (table, (double) position, duckLength, settings.depthFactor, targets + k, runEnd - k);
+                k = std::max (k, runEnd);
+
+                for (; k < to; ++k)
+                    targets[k] = endTarget;
+            }
+            else
+            {
+                for (; k < to; ++k)
+                {
+                    targets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * settings.depthFactor;
+
+                    if (position < kLongAgo)
+                        ++position;
+                }
+            }
+        }
+
+        DuckingEngine& engine;
+        const DuckBlock& block;
+        const DuckSettings& settings;
+        DuckBlockResult& result;
+
+        const int n, lookAhead;
+        const double beatsPerSample, ppq;
+        const bool countForLearning, clockIsMonotone;
+        const int64_t clock;
+        int nextNote = 0, nextClockCheck = 0, nextEvent = 0;
+        float gain = engine.smoothedGain;
+        int64_t stepIndex = engine.lastStepIndex;
+        int64_t restartPos = engine.duckPos;
+        int restartJ = 0;
+
+        const float* table;
+        const float endTarget;
+
+        float input[kChunk];
+        float targets[kChunk];
+        float gains[kChunk];
+    };
+}
+
+int kickLookAheadSamples (double sampleRate) noexcept
+{
+    constexpr double seconds = 0.010;
+    const double n = sampleRate * seconds + 0.5;
+    return n < 1.0 ? 1 : (n > (double) (LookAheadDelay::kCapacity - 1) ? LookAheadDelay::kCapacity - 1 : (int) n);
 }
 
 void DuckingEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     kick.sampleRate = newSampleRate;
+    kickOnset.prepare (newSampleRate);
+    lookAhead.delay = kickLookAheadSamples (newSampleRate);
     mixRamp.prepare (newSampleRate);
     outputRamp.prepare (newSampleRate);
     reset();
@@ -498,6 +784,15 @@ void DuckingEngine::reset() noexcept
     lastStepIndex = kNoStepIndex;
     midiTriggers.clear();
     gainStageSet = false;
+    detectorInUse = DetectorKind::peak;        // the next "Kick" block starts it afresh
+}
+
+void DuckingEngine::startKick() noexcept
+{
+    kickOnset.reset();
+    lookAhead.clear();
+    pendingTriggers.clear();
+    kickClock = 0;
 }
 
 void DuckingEngine::setGainStage (float mixFactor, float outputGain) noexcept
@@ -510,8 +805,6 @@ void DuckingEngine::setGainStage (float mixFactor, float outputGain) noexcept
 DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettings& settings,
                                         const DuckTransport& transport, bool countLearnHits) noexcept
 {
-    kick.setParameters (settings.thresholdDb, settings.kickFilterHz, settings.minGapMs);
-
     if (! transport.playing)
         lastStepIndex = kNoStepIndex;
 
@@ -526,6 +819,21 @@ DuckBlockResult DuckingEngine::process (const DuckBlock& block, const DuckSettin
     }
 
     DuckBlockResult result;
+
+    if (settings.detector == DetectorKind::kick)
+    {
+        // Chosen again: the delay starts from silence and no old trigger is left waiting.
+        if (detectorInUse != DetectorKind::kick)
+            startKick();
+
+        detectorInUse = DetectorKind::kick;
+        kickOnset.setParameters (settings.thresholdDb, settings.kickFilterHz, settings.minGapMs);
+        KickRun (*this, block, settings, transport, countLearnHits, result).run();
+        return result;
+    }
+
+    detectorInUse = DetectorKind::peak;
+    kick.setParameters (settings.thresholdDb, settings.kickFilterHz, settings.minGapMs);
     BlockRun (*this, block, settings, transport, countLearnHits, result).run();
     return result;
 }

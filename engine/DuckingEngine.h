@@ -1,13 +1,21 @@
 #pragma once
 
 #include "KickDetector.h"
+#include "KickOnsetDetector.h"
 #include "LinearRamp.h"
+#include "LookAhead.h"
 #include "TriggerSources.h"
 
 #include <cstdint>
 
 namespace quillfen
 {
+
+/** Which sidechain detector finds the hits: "Peak", the level detector, or "Kick",
+    which tells a kick drum from toms, snares and bass notes and looks a few
+    milliseconds ahead to do so.
+*/
+enum class DetectorKind { peak = 0, kick = 1 };
 
 /** One block's parameters, already in the units the sample loop uses. */
 struct DuckSettings
@@ -23,7 +31,14 @@ struct DuckSettings
 
     // The detector's settings, in the parameters' own units.
     float thresholdDb = -30.0f, kickFilterHz = 200.0f, minGapMs = 60.0f;
+    DetectorKind detector = DetectorKind::peak;
 };
+
+/** The look-ahead "Kick" needs, in samples at sampleRate: with it the main pair comes
+    out that much later, and so does every trigger, so that once the host has made up
+    for it the duck starts on the kick's first sample. None for "Peak".
+*/
+int kickLookAheadSamples (double sampleRate) noexcept;
 
 /** The host's transport as one block sees it. */
 struct DuckTransport
@@ -83,6 +98,14 @@ struct DuckingEngine
     LinearRamp mixRamp, outputRamp;             // the mix factor and the linear output gain
     bool gainStageSet = false;                  // false: the next block's values are taken as they are
 
+    // "Kick": its detector, the main pair's delay, the triggers waiting for it and the
+    // sample clock they are timed on. Cleared whenever "Kick" is chosen again.
+    KickOnsetDetector kickOnset;
+    LookAheadDelay lookAhead;
+    PendingTriggers pendingTriggers;
+    int64_t kickClock = 0;
+    DetectorKind detectorInUse = DetectorKind::peak;
+
     /** Sets the rate and starts over: no duck running, the detector cleared. */
     void prepare (double newSampleRate) noexcept;
 
@@ -90,6 +113,9 @@ struct DuckingEngine
         stands at its "mix" and "out" without a glide, unless setGainStage comes first.
     */
     void reset() noexcept;
+
+    /** Clears what "Kick" keeps: its detector, the delay line and the waiting triggers. */
+    void startKick() noexcept;
 
     /** Stands the gain stage at these values with no glide running, as after a
         restart with the parameters where they are.

@@ -45,7 +45,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 std::make_unique<Float> (id (ids::attack), "Attack", centredRange (0.05f, 50.0f, 3.0f), 1.0f),
                 std::make_unique<Float> (id (ids::smooth), "Smooth", centredRange (0.1f, 200.0f, 10.0f), 3.0f),
                 std::make_unique<Float> (id (ids::mix), "Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f),
-                std::make_unique<Float> (id (ids::output), "Output", linearRange (-12.0f, 12.0f, 0.01f), 0.0f));
+                std::make_unique<Float> (id (ids::output), "Output", linearRange (-12.0f, 12.0f, 0.01f), 0.0f),
+                std::make_unique<Choice> (id (ids::detector), "SC Detector", juce::StringArray { "Peak", "Kick" }, 0));
 
     return layout;
 }

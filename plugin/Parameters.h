@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <iterator>
+
 namespace quillfen
 {
 
@@ -24,14 +26,19 @@ namespace ids
     inline constexpr const char* smooth       = "smooth";
     inline constexpr const char* mix          = "mix";
     inline constexpr const char* output       = "out";
+    inline constexpr const char* detector     = "scdet";
 }
 
-/** All sixteen, in the order the host lists them. */
+/** All of them, in the order the host lists them. The detector came last, so that
+    the others kept their places in every host's list.
+*/
 inline constexpr const char* kParameterIds[] = {
     ids::useSidechain, ids::useMidi, ids::usePattern, ids::threshold, ids::kickFilter, ids::minGap,
     ids::midiNote, ids::pattern, ids::lengthMode, ids::lengthSync, ids::lengthMs, ids::depth,
-    ids::attack, ids::smooth, ids::mix, ids::output,
+    ids::attack, ids::smooth, ids::mix, ids::output, ids::detector,
 };
+
+inline constexpr int kNumParameters = (int) std::size (kParameterIds);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -18,7 +18,7 @@ namespace
     enum RawIndex
     {
         rUseSidechain, rUseMidi, rUsePattern, rThreshold, rKickFilter, rMinGap, rMidiNote, rPattern,
-        rLengthMode, rLengthSync, rLengthMs, rDepth, rAttack, rSmooth, rMix, rOutput
+        rLengthMode, rLengthSync, rLengthMs, rDepth, rAttack, rSmooth, rMix, rOutput, rDetector
     };
 
     // Made once: an Identifier made from text looks its name up in JUCE's string pool,
@@ -32,7 +32,7 @@ namespace
     {
         const auto id = child.getProperty (kIdKey).toString();
 
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
             if (id == kParameterIds[i])
                 return i;
 
@@ -85,7 +85,7 @@ QuillfenSidechain::QuillfenSidechain()
 {
     // The audio thread reads every parameter through these once per block; looking
     // them up by ID there would mean string compares on every block.
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
     {
         raw.values[i] = apvts.getRawParameterValue (kParameterIds[i]);
         raw.parameters[i] = apvts.getParameter (kParameterIds[i]);
@@ -94,6 +94,8 @@ QuillfenSidechain::QuillfenSidechain()
 
     const auto& init = kFactoryPrograms[0];
     setCurvePoints ({ init.points, init.points + init.pointCount });
+
+    kickLookAhead.store (kickLookAheadSamples (sampleRate));
 
     startTimer (66);
 }
@@ -146,7 +148,29 @@ void QuillfenSidechain::prepareToPlay (double newSampleRate, int)
     // A listening window cannot survive a new rate or a restart; it ends without a result.
     learning.store (false);
 
+    kickLookAhead.store (kickLookAheadSamples (newSampleRate));
+    reportLatency();
+
     prepared = true;
+}
+
+void QuillfenSidechain::reportLatency()
+{
+    const int wanted = raw.values[rDetector]->load() >= 0.5f ? kickLookAhead.load() : 0;
+
+    // The timer ticks on the message thread and a host prepares on a thread of its own;
+    // they compare with the last latency told, and only a change touches the processor's
+    // own value, one at a time. The host may then restart the processing.
+    if (wanted == latencyTold.load())
+        return;
+
+    const juce::ScopedLock told (latencyLock);
+
+    if (wanted != latencyTold.load())
+    {
+        latencyTold.store (wanted);
+        setLatencySamples (wanted);
+    }
 }
 
 void QuillfenSidechain::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -249,6 +273,7 @@ DuckSettings QuillfenSidechain::readBlockSettings (double tempoUsed) noexcept
     s.thresholdDb = value (rThreshold);
     s.kickFilterHz = value (rKickFilter);
     s.minGapMs = value (rMinGap);
+    s.detector = value (rDetector) >= 0.5f ? DetectorKind::kick : DetectorKind::peak;
     return s;
 }
 
@@ -360,6 +385,10 @@ void QuillfenSidechain::toggleLearn()
 
 void QuillfenSidechain::timerCallback()
 {
+    // The host or its automation may have changed the detector on any thread; the
+    // latency that goes with it is told to the host from here.
+    reportLatency();
+
     if (learnDone.exchange (false))
     {
         int mask = 0;
@@ -508,10 +537,14 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 
     keepOneParamChildEach (savedTree);
 
-    float kept[16];
+    float kept[kNumParameters];
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
         kept[i] = raw.values[i]->load();
+
+    // Every block saved before the choice of detector existed has no child for it, and
+    // such a project must sound as it did: with the peak detector, whatever ran before.
+    kept[rDetector] = raw.parameters[rDetector]->convertFrom0to1 (raw.parameters[rDetector]->getDefaultValue());
 
     // The tree rewrites the saved values as it applies them, so keep them first.
     apvts.replaceState (savedTree.createCopy());
@@ -534,13 +567,13 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
 void QuillfenSidechain::restoreExactPlainValues (const juce::ValueTree& savedTree, const float* kept)
 {
     // Of several children naming a parameter, the tree applies the last.
-    juce::ValueTree children[16];
+    juce::ValueTree children[kNumParameters];
 
     for (const auto& candidate : savedTree)
         if (const int i = parameterIndexOf (candidate); i >= 0)
             children[i] = candidate;
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
     {
         const auto& child = children[i];
 
@@ -561,7 +594,7 @@ void QuillfenSidechain::keepOneParamChildEach (juce::ValueTree& savedTree)
     // and saves that one's value there. A reader of the block looks for one PARAM per
     // parameter, so the one taken becomes a PARAM and the others go. One pass from the
     // last child serves every parameter: a removal never moves a child not yet visited.
-    bool taken[16] {};
+    bool taken[kNumParameters] {};
 
     for (int i = savedTree.getNumChildren(); --i >= 0;)
     {
@@ -602,13 +635,13 @@ void QuillfenSidechain::writeEveryValueToTree()
     bool completed = false;
 
     // The first child naming each parameter, as the tree links them.
-    juce::ValueTree children[16];
+    juce::ValueTree children[kNumParameters];
 
     for (const auto& child : tree)
         if (const int i = parameterIndexOf (child); i >= 0 && ! children[i].isValid())
             children[i] = child;
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
     {
         auto& child = children[i];
         const float plain = raw.values[i]->load();

@@ -96,7 +96,9 @@ public:
 
     static constexpr int kLearnResultTicks = 45;
 
-    /** The 66 ms message-thread tick: commits a finished learn window and times its display. */
+    /** The 66 ms message-thread tick: reports the latency the detector needs, commits a
+        finished learn window and times its display.
+    */
     void timerCallback() override;
 
 private:
@@ -117,14 +119,22 @@ private:
     static void keepOneParamChildEach (juce::ValueTree& savedTree);
     void writeEveryValueToTree();
 
+    /** Tells the host the latency of the chosen detector: the look-ahead of "Kick" at the
+        prepared rate, none with "Peak". Message thread only: the host hears of it there.
+    */
+    void reportLatency();
+
     struct RawParameters
     {
-        std::atomic<float>* values[16];
-        juce::RangedAudioParameter* parameters[16];     // a restore sets each, looked up once
-        bool isSwitch[16];
+        std::atomic<float>* values[quillfen::kNumParameters];
+        juce::RangedAudioParameter* parameters[quillfen::kNumParameters];     // a restore sets each, looked up once
+        bool isSwitch[quillfen::kNumParameters];
     };
 
     double sampleRate = 44100.0;
+    std::atomic<int> kickLookAhead { 0 };      // samples at the prepared rate; the timer reads it
+    std::atomic<int> latencyTold { 0 };        // the latency last given to setLatencySamples
+    juce::CriticalSection latencyLock;         // message thread and the host's prepare only
     std::atomic<bool> lastStateTaken { true };  // the CLAP host hears whether a load took
     std::atomic<int> currentProgram { 0 };      // hosts change programs from threads of their own
 

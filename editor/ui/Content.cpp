@@ -161,6 +161,13 @@ void Content::buildTriggerSection()
     midiBinding = bindParameter<ButtonBinding> (state, "usemidi", midiToggle);
     patBinding = bindParameter<ButtonBinding> (state, "usepat", patToggle);
 
+    // Item ID = choice index + 1, as in the length boxes.
+    detectorBox.addItem ("Peak", 1);
+    detectorBox.addItem ("Kick", 2);
+    detectorBox.setColour (juce::ComboBox::outlineColourId, palette::cyan);
+    addAndMakeVisible (detectorBox);
+    detectorBinding = bindParameter<ComboBoxBinding> (state, "scdet", detectorBox);
+
     midiNoteLabel.setText ("MIDI note", juce::dontSendNotification);
     midiNoteLabel.setFont (editorFont (13.0f, true));
     addAndMakeVisible (midiNoteLabel);
@@ -289,9 +296,9 @@ void Content::keepStillControlsAsImages()
     for (auto& knob : knobs)
         cacheOver (*knob, palette::panel);
 
-    const std::initializer_list<juce::Component*> onPanels { &scToggle, &midiToggle, &patToggle, &midiNoteLabel,
-                                                             &midiNoteSlider, &statusLabel, &lenModeBox, &lenSyncBox,
-                                                             &lenMsSlider, &helpLabel };
+    const std::initializer_list<juce::Component*> onPanels { &detectorBox, &scToggle, &midiToggle, &patToggle,
+                                                             &midiNoteLabel, &midiNoteSlider, &statusLabel, &lenModeBox,
+                                                             &lenSyncBox, &lenMsSlider, &helpLabel };
     for (auto* control : onPanels)
         cacheOver (*control, palette::panel);
 
@@ -311,8 +318,8 @@ void Content::setTabOrder()
     int order = 0;
     for (auto* control : std::initializer_list<juce::Component*> {
              &prevButton, &programBox, &nextButton, &curveView, &shapeStrip, &learnButton, &patternView,
-             &scToggle, &midiToggle, &patToggle, knobs[0].get(), knobs[1].get(), knobs[2].get(), &midiNoteSlider,
-             knobs[3].get(), knobs[4].get(), knobs[5].get(), &lenModeBox, &lenSyncBox, &lenMsSlider,
+             &detectorBox, &scToggle, &midiToggle, &patToggle, knobs[0].get(), knobs[1].get(), knobs[2].get(),
+             &midiNoteSlider, knobs[3].get(), knobs[4].get(), knobs[5].get(), &lenModeBox, &lenSyncBox, &lenMsSlider,
              knobs[6].get(), knobs[7].get() })
         control->setExplicitFocusOrder (++order);
 }
@@ -330,6 +337,7 @@ void Content::labelForAccess()
     programBox.setDescription ("Program");
     lenModeBox.setDescription ("Length mode");
     lenSyncBox.setDescription ("Synced length");
+    detectorBox.setDescription ("Sidechain detector");
     midiNoteSlider.setTitle ("MIDI note");
     lenMsSlider.setTitle ("Free length");
     statusLabel.setTitle ("Sidechain input");
@@ -511,6 +519,9 @@ void Content::resized()
     patternView.setBounds (24, 472, 612, 66);
     learnButton.setBounds (404, 448, 232, 22);
 
+    // At the right of the panel's heading, as the learn button sits in its own.
+    detectorBox.setBounds (884, 84, 96, 22);
+
     scToggle.setBounds (672, 108, 100, 28);
     midiToggle.setBounds (778, 108, 100, 28);
     patToggle.setBounds (884, 108, 96, 28);
@@ -583,6 +594,7 @@ void Content::paint (juce::Graphics& g)
     g.setColour (palette::text);
     g.setFont (editorFont (13.0f, true));
     g.drawText ("Length", juce::Rectangle<float> (672.0f, 470.0f, 50.0f, 26.0f), juce::Justification::centredLeft, true);
+    g.drawText ("Detector", juce::Rectangle<float> (800.0f, 86.0f, 78.0f, 18.0f), juce::Justification::centredRight, true);
 }
 
 void Content::timerCallback()
@@ -638,7 +650,8 @@ void Content::pollPatternSection()
 
 void Content::pollTriggerSection()
 {
-    for (auto* binding : std::initializer_list<ParameterBinding*> { scBinding.get(), midiBinding.get(), patBinding.get(), midiNoteBinding.get() })
+    for (auto* binding : std::initializer_list<ParameterBinding*> { detectorBinding.get(), scBinding.get(), midiBinding.get(),
+                                                                    patBinding.get(), midiNoteBinding.get() })
         if (binding != nullptr)
             binding->poll();
 

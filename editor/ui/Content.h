@@ -77,7 +77,7 @@ struct Content : public juce::Component,
 
     MeterBar duckMeter, scMeter;
 
-    juce::ComboBox programBox, lenModeBox, lenSyncBox;
+    juce::ComboBox programBox, lenModeBox, lenSyncBox, detectorBox;
     juce::TextButton prevButton { "<" }, nextButton { ">" }, learnButton { "LEARN KICK PATTERN" };
     juce::ToggleButton scToggle { "Audio SC" }, midiToggle { "MIDI" }, patToggle { "Pattern" };
 
@@ -90,7 +90,7 @@ struct Content : public juce::Component,
     GestureSlider lenMsSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
 
     std::unique_ptr<ButtonBinding> scBinding, midiBinding, patBinding;
-    std::unique_ptr<ComboBoxBinding> lenModeBinding, lenSyncBinding;
+    std::unique_ptr<ComboBoxBinding> lenModeBinding, lenSyncBinding, detectorBinding;
     std::unique_ptr<SliderBinding> midiNoteBinding, lenMsBinding;
 
     std::array<int, 3> lastHitCounts { 0, 0, 0 };

@@ -309,7 +309,7 @@ TEST_F (ClapEditor, AutomatingEveryParameterWithTheEditorOpenNeverAllocatesAndTa
     ASSERT_NE (child, 0u);
 
     const auto params = instance->parameters();
-    ASSERT_EQ (params.size(), 16u);
+    ASSERT_EQ (params.size(), (size_t) quillfen::kNumParameters);
 
     const auto signal = HostedModule::noise (kBlock);
     std::vector<float> left ((size_t) kBlock), right ((size_t) kBlock);

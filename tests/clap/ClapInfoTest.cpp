@@ -65,7 +65,8 @@ TEST (ClapInfo, ReportsTheDescriptorPortsNotesParametersAndState)
 
     const juce::StringArray names { "Trigger: Audio Sidechain", "Trigger: MIDI", "Trigger: Pattern", "SC Threshold",
                                     "SC Kick Filter", "Min Gap", "MIDI Note (-1 = any)", "Pattern", "Length Mode",
-                                    "Length (sync)", "Length (ms)", "Depth", "Attack", "Smooth", "Mix", "Output" };
+                                    "Length (sync)", "Length (ms)", "Depth", "Attack", "Smooth", "Mix", "Output",
+                                    "SC Detector" };
     const auto params = ext["clap.params"];
     ASSERT_EQ ((int) params["param-count"], names.size());
 

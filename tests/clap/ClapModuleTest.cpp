@@ -81,7 +81,7 @@ TEST_F (ClapFixture, PortsAreStereoMainInAndOutAnOptionalStereoSidechainAndOneNo
 }
 
 // The ids hosts store automation under: they must never change between builds.
-TEST_F (ClapFixture, ParametersAreTheSixteenOfTheVst3WithTheirNamesRangesDefaultsAndStableIds)
+TEST_F (ClapFixture, ParametersAreTheSeventeenOfTheVst3WithTheirNamesRangesDefaultsAndStableIds)
 {
     const struct { const char* id; clap_id clapId; } table[] = {
         { "usesc", 111578647u }, { "usemidi", 4147694888u }, { "usepat", 3458935228u },
@@ -89,6 +89,7 @@ TEST_F (ClapFixture, ParametersAreTheSixteenOfTheVst3WithTheirNamesRangesDefault
         { "midinote", 2649643667u }, { "pattern", 3503877008u }, { "lenmode", 62638392u },
         { "lensync", 62827056u }, { "lenms", 102858363u }, { "depth", 95472323u },
         { "att", 96929u }, { "smooth", 3396433326u }, { "mix", 108124u }, { "out", 110414u },
+        { "scdet", 109253571u },
     };
 
     auto vst3 = loadModule();

@@ -27,15 +27,16 @@ TEST_F (ClapFixture, RealtimeMonitorSeesAllocationsMadeInsideTheModule)
     EXPECT_GT (audioThreadCounts().allocations, 0);
 }
 
-// Thousands of blocks through the CLAP wrapper as a host sends them: random sizes,
-// the sidechain port there or left out, CLAP and MIDI note-ons, a transport that
-// moves, jumps and stops. No block may allocate, free or make a call that can block.
+// Thousands of blocks through the CLAP wrapper as a host sends them, with the kick
+// detector and its look-ahead: random sizes, the sidechain port there or left out,
+// CLAP and MIDI note-ons, a transport that moves, jumps and stops. No block may
+// allocate, free or make a call that can block.
 TEST_F (ClapFixture, ProcessThroughTheWrapperNeverAllocatesOrBlocks)
 {
     if (! kAudioThreadMonitorActive)
         GTEST_SKIP() << "the monitor stands down in sanitizer builds";
 
-    setNormalised (*instance, { { "Trigger: MIDI", 1.0 }, { "Trigger: Pattern", 1.0 } });
+    setNormalised (*instance, { { "Trigger: MIDI", 1.0 }, { "Trigger: Pattern", 1.0 }, { "SC Detector", 1.0 } });
     ASSERT_TRUE (instance->activate (kRate, 1, kMaxBlock));
 
     std::mt19937 rng (77);

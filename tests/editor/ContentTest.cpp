@@ -49,6 +49,7 @@ TEST_F (ContentTest, EveryControlSitsAtItsDesignPlace)
         { c.shapeStrip,      { 10, 346, 640, 94 },  "shapeStrip" },
         { c.patternView,     { 24, 472, 612, 66 },  "patternView" },
         { c.learnButton,     { 404, 448, 232, 22 }, "learnButton" },
+        { c.detectorBox,     { 884, 84, 96, 22 },   "detectorBox" },
         { c.scToggle,        { 672, 108, 100, 28 }, "scToggle" },
         { c.midiToggle,      { 778, 108, 100, 28 }, "midiToggle" },
         { c.patToggle,       { 884, 108, 96, 28 },  "patToggle" },
@@ -201,6 +202,37 @@ TEST_F (ContentTest, LengthControlsAreBoundAndFormatted)
     EXPECT_NEAR (processor.getParameterPlain ("lenms"), 250.0f, 1.0e-3f);
     EXPECT_EQ (valueBoxText (c.lenMsSlider), "250 ms");
     EXPECT_EQ (c.lenMsSlider.getTextBoxWidth(), 70);
+}
+
+// The detector's box: its two choices, the trigger section's colour, and the tick
+// shows what the host changed since the last one, never undoing the user's pick.
+TEST_F (ContentTest, DetectorBoxIsBoundAndFollowsTheHost)
+{
+    auto& box = content().detectorBox;
+
+    ASSERT_EQ (box.getNumItems(), 2);
+    EXPECT_EQ (box.getItemText (0), "Peak");
+    EXPECT_EQ (box.getItemText (1), "Kick");
+    EXPECT_EQ (box.getItemId (1), 2);
+    EXPECT_EQ (box.findColour (juce::ComboBox::outlineColourId), palette::cyan);
+    EXPECT_EQ (box.getText(), "Peak");
+
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getParameterPlain ("scdet"), 1.0f);
+    tick();
+    EXPECT_EQ (box.getText(), "Kick") << "the user's pick stays";
+
+    processor.setParameterPlain ("scdet", 0.0f);
+    EXPECT_EQ (box.getText(), "Kick");   // until the next tick
+    tick();
+    EXPECT_EQ (box.getText(), "Peak");
+
+    // A tick with nothing new leaves the box alone, even one the user moved meanwhile
+    // without telling the parameter (as while its menu is open).
+    box.setSelectedId (2, juce::dontSendNotification);
+    tick();
+    EXPECT_EQ (box.getText(), "Kick");
+    EXPECT_EQ (processor.getParameterPlain ("scdet"), 0.0f);
 }
 
 //==============================================================================
@@ -706,8 +738,10 @@ TEST_F (ContentTest, SectionPanelsAndTitleArePaintedOnTheBackground)
     // Between the curve editor and the TRIGGER panel lies the background.
     EXPECT_TRUE (pixelNear (image, 655, 200, palette::bg, 0));
 
-    // "Length" in the ENVELOPE panel.
+    // "Length" in the ENVELOPE panel, "Detector" beside its box in the TRIGGER heading.
     EXPECT_GT (countNear (image, { 672, 470, 50, 26 }, palette::text, 40), 10);
+    EXPECT_GT (countNear (image, { 800, 86, 80, 18 }, palette::text, 40), 10);
+    EXPECT_EQ (countNear (image, { 800, 86, 20, 18 }, palette::text, 40), 0) << "right-aligned against the box";
 
     // The title in white, its glow reaching left of x 24 in faint cyan.
     EXPECT_GT (countNear (image, { 24, 12, 300, 50 }, juce::Colours::white, 10), 50);

@@ -7,7 +7,7 @@
 namespace quillfen::fuzz
 {
 
-using ParameterValues = std::array<float, 16>;
+using ParameterValues = std::array<float, kNumParameters>;
 
 /** An instance's parameters in ID order, looked up once: a lookup by ID is a search of
     a string map, and the checks read every parameter several times per input.
@@ -17,7 +17,7 @@ class ParameterTable
 public:
     explicit ParameterTable (QuillfenSidechain& p)
     {
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
         {
             parameters[(size_t) i] = p.apvts.getParameter (kParameterIds[i]);
             plainValues[(size_t) i] = p.apvts.getRawParameterValue (kParameterIds[i]);
@@ -36,8 +36,8 @@ public:
     }
 
 private:
-    std::array<juce::RangedAudioParameter*, 16> parameters {};
-    std::array<std::atomic<float>*, 16> plainValues {};
+    std::array<juce::RangedAudioParameter*, kNumParameters> parameters {};
+    std::array<std::atomic<float>*, kNumParameters> plainValues {};
 };
 
 inline std::string blockText (const juce::MemoryBlock& block)
@@ -54,21 +54,21 @@ inline ParameterValues readSavedValues (const juce::MemoryBlock& block, const ch
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     check (xml != nullptr, "a saved block does not read back", where);
 
-    std::array<const juce::XmlElement*, 16> found {};
-    std::array<int, 16> count {};
+    std::array<const juce::XmlElement*, kNumParameters> found {};
+    std::array<int, kNumParameters> count {};
 
     for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto& id = child->getStringAttribute ("id");
 
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
             if (id == kParameterIds[i])
                 found[(size_t) i] = child, ++count[(size_t) i];
     }
 
     ParameterValues values {};
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
     {
         const auto detail = [&] { return std::string (where) + ": " + kParameterIds[i] + " in " + xml->toString().toStdString(); };
         checkThat (count[(size_t) i] == 1, "a saved block lists a parameter other than once", detail);
@@ -82,7 +82,7 @@ inline ParameterValues readSavedValues (const juce::MemoryBlock& block, const ch
 /** Every saved value is the one the host and the processor read. */
 inline void checkHostReads (const ParameterTable& p, const ParameterValues& saved, const juce::MemoryBlock& block, const char* where)
 {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
         checkThat (saved[(size_t) i] == p.host (i) && saved[(size_t) i] == p.plain (i), "a saved value is not the one the host reads", [&]
                    {
                        return std::string (where) + ": " + kParameterIds[i] + " = " + std::to_string (saved[(size_t) i]) + " reads "
@@ -130,7 +130,7 @@ public:
         moveEverythingAway (*second);
         elsewhere = saveState (*second);
 
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
         {
             check (secondParameters->plain (i) != firstParameters->plain (i), "the other settings share a value", kParameterIds[i]);
             check (firstParameters->plain (i) == first->getParameterPlain (kParameterIds[i]), "a parameter reads two values", kParameterIds[i]);
@@ -232,7 +232,7 @@ private:
         const auto& a = *firstParameters;
         const auto& b = *secondParameters;
 
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
             checkThat (b.plain (i) == a.plain (i) && b.host (i) == a.host (i), "a saved parameter came back changed", [&]
                        {
                            return std::string (kParameterIds[i]) + ": " + std::to_string (a.plain (i)) + " -> "

@@ -261,7 +261,7 @@ struct HostStress : ::testing::Test
         }
 
         const auto values = savedValues (saved);
-        ASSERT_EQ (values.size(), 16u);
+        ASSERT_EQ (values.size(), (size_t) kNumParameters);
 
         for (const auto& [id, plain] : values)
         {
@@ -293,7 +293,7 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
     plugin->instance().setNonRealtime (false);
     plugin->instance().prepareToPlay (rate, maxBlock);
 
-    // Parameters the host automates: the plug-in's own sixteen, by ID.
+    // Parameters the host automates: all the plug-in's own, by ID.
     std::vector<juce::AudioProcessorParameter*> automated;
 
     for (const char* id : kParameterIds)

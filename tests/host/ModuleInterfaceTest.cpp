@@ -33,6 +33,7 @@ namespace
         { "smooth", "Smooth", 3.0f },
         { "mix", "Mix", 100.0f },
         { "out", "Output", 0.0f },
+        { "scdet", "SC Detector", 0.0f },
     };
 
     // The plug-in's own parameters, straight from its layout: the reference for conversions.
@@ -73,17 +74,17 @@ TEST (ModuleIdentity, DescribesAnAudioEffectThatTakesMidi)
     EXPECT_EQ (instance.getTailLengthSeconds(), 0.0);
 }
 
-TEST (ModuleParameters, SixteenInOrderThenOnlyTheWrappersBypassAndProgram)
+TEST (ModuleParameters, SeventeenInOrderThenOnlyTheWrappersBypassAndProgram)
 {
     const auto plugin = loadModule();
     ASSERT_NE (plugin, nullptr);
     Reference reference;
     const auto& parameters = plugin->instance().getParameters();
 
-    // No MIDI-controller stand-ins: exactly the sixteen, bypass and the program list.
-    ASSERT_EQ (parameters.size(), 18);
+    // No MIDI-controller stand-ins: exactly the seventeen, bypass and the program list.
+    ASSERT_EQ (parameters.size(), 19);
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 17; ++i)
     {
         const auto& expected = kExpected[i];
         SCOPED_TRACE (expected.id);
@@ -97,11 +98,11 @@ TEST (ModuleParameters, SixteenInOrderThenOnlyTheWrappersBypassAndProgram)
         EXPECT_TRUE (parameters[i]->isAutomatable());
     }
 
-    EXPECT_EQ (parameters[16], plugin->instance().getBypassParameter());
-    EXPECT_EQ (parameters[16]->getValue(), 0.0f);
+    EXPECT_EQ (parameters[17], plugin->instance().getBypassParameter());
+    EXPECT_EQ (parameters[17]->getValue(), 0.0f);
 
-    EXPECT_EQ (parameters[17]->getName (128), "Program");
-    EXPECT_EQ (parameters[17]->getNumSteps(), 13);
+    EXPECT_EQ (parameters[18]->getName (128), "Program");
+    EXPECT_EQ (parameters[18]->getNumSteps(), 13);
     EXPECT_EQ (plugin->instance().getNumPrograms(), 13);
     EXPECT_EQ (plugin->instance().getCurrentProgram(), 0);
 

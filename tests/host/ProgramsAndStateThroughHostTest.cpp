@@ -39,7 +39,7 @@ namespace
         return values;
     }
 
-    // What the plug-in holds: the plain values of its sixteen parameters.
+    // What the plug-in holds: the plain values of all its parameters.
     std::map<juce::String, double> pluginValues (hosting::HostedPlugin& plugin)
     {
         const auto xml = xmlOf (plugin.getPluginState());
@@ -49,7 +49,7 @@ namespace
             for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
                 values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
 
-        EXPECT_EQ (values.size(), 16u);
+        EXPECT_EQ (values.size(), (size_t) kNumParameters);
         return values;
     }
 
@@ -73,7 +73,7 @@ protected:
             return;
         }
 
-        auto* programParameter = plugin->instance().getParameters()[17];
+        auto* programParameter = plugin->instance().getParameters()[kNumParameters + 1];
         ASSERT_EQ (programParameter->getName (64), "Program");
         programParameter->setValueNotifyingHost ((float) index / 12.0f);
     }
@@ -81,10 +81,11 @@ protected:
     QuillfenSidechain reference;
 };
 
-TEST_P (HostPrograms, EachProgramSetsItsValuesAndCurveAndLeavesOutputAndNoteAlone)
+TEST_P (HostPrograms, EachProgramSetsItsValuesAndCurveAndLeavesOutputNoteAndDetectorAlone)
 {
     set ("out", 3.5);
     set ("midinote", 36);
+    set ("scdet", 1);
 
     // From the last program down, so that every selection is a change.
     for (int index = kNumPrograms - 1; index >= 0; --index)
@@ -111,6 +112,7 @@ TEST_P (HostPrograms, EachProgramSetsItsValuesAndCurveAndLeavesOutputAndNoteAlon
 
         EXPECT_EQ (values["out"], 3.5);
         EXPECT_EQ (values["midinote"], 36.0);
+        EXPECT_EQ (values["scdet"], 1.0) << "Kick stays";
 
         const auto state = xmlOf (plugin->getPluginState());
         ASSERT_NE (state, nullptr);
@@ -270,7 +272,7 @@ TEST_F (HostState, ProgramOutOfRangeIsClampedAndKeepsTheRestoredValues)
     // The same parameters and curve as a restore whose program was valid, also in the host's view.
     const auto hosted = hostedValues (*clamped);
     const auto hostedReference = hostedValues (*reference);
-    EXPECT_TRUE (std::equal (hosted.begin(), hosted.begin() + 17, hostedReference.begin()));
+    EXPECT_TRUE (std::equal (hosted.begin(), hosted.begin() + kNumParameters + 1, hostedReference.begin()));
     EXPECT_TRUE (fingerprint (*clamped) == fingerprint (*reference));
 }
 
@@ -288,7 +290,7 @@ TEST_F (HostState, ProgramValueTheHostWroteNamesTheProgramThatPlays)
         { 0.62f, 8 },
     };
 
-    auto* programParameter = plugin->instance().getParameters()[17];
+    auto* programParameter = plugin->instance().getParameters()[kNumParameters + 1];
     ASSERT_EQ (programParameter->getName (64), "Program");
 
     for (const auto& c : cases)

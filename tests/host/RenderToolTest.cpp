@@ -175,6 +175,27 @@ protected:
         return audio.getRMSLevel (0, from, to - from);
     }
 
+    // A second of kicks as a drum machine makes them: a sine falling from 150 Hz to 50 Hz
+    // within a few tens of milliseconds, dying away over a few tenths of a second.
+    static std::vector<float> drumKicks (const std::vector<int>& starts)
+    {
+        std::vector<float> signal ((size_t) kSecond, 0.0f);
+
+        for (const int start : starts)
+        {
+            double phase = 0.0;
+
+            for (int i = 0; start + i < kSecond && i < kSecond / 3; ++i)
+            {
+                const double t = i / (double) kSecond;
+                phase += 2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-t / 0.02)) / kSecond;
+                signal[(size_t) (start + i)] += (float) (0.9 * std::exp (-t / 0.12) * std::sin (phase));
+            }
+        }
+
+        return signal;
+    }
+
     // A second of noise on the main input and kicks at 0.25 s and 0.75 s on the sidechain.
     void writeInputs() const
     {
@@ -270,6 +291,83 @@ TEST_F (RenderTool, MidiNotesAndThePlayHeadReachThePlugin)
 
         EXPECT_EQ (rms (out, 0, duckAt - 10), rms (in, 0, duckAt - 10));
         EXPECT_LT (rms (out, duckAt + 500, duckAt + 2000), 0.05 * rms (in, duckAt + 500, duckAt + 2000));
+    }
+}
+
+// With "Kick" the plug-in reports its look-ahead as latency and delays the main pair
+// and every trigger by it. The tool compensates as a DAW does: the output is as long as
+// the input and lines up with it, so MIDI and pattern ducks land on the same samples
+// as with "Peak", and with the same gains; a duck on a kick starts at the kick.
+TEST_F (RenderTool, WithKickTheReportedLatencyIsCompensatedAndTheOutputLinesUpWithTheInput)
+{
+    // A constant shows the gain itself; notes, pattern steps and kicks at 0.25 s and 0.75 s.
+    const std::vector<float> ones ((size_t) kSecond, 1.0f);
+    writeWav ("ones.wav", { ones });
+    writeWav ("kick.wav", { drumKicks ({ kSecond / 4, kSecond * 3 / 4 }) });
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 480);
+    track.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 1440);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+    {
+        juce::FileOutputStream stream (folder.getChildFile ("notes.mid"));
+        ASSERT_TRUE (midi.writeTo (stream));
+    }
+
+    const struct { const char* name; juce::StringArray args; bool sameAsPeak; } cases[] = {
+        { "MidiNotes", { "--midi", path ("notes.mid"), "--set", "usesc=0", "--set", "usemidi=on" }, true },
+        { "Pattern", { "--set", "usesc=off", "--set", "usepat=1", "--set", "pattern=68" }, true },   // steps 2 and 6
+        { "SidechainKicks", { "--sidechain", path ("kick.wav") }, false },
+    };
+
+    const auto render = [&] (juce::StringArray args, const char* detector)
+    {
+        args.addArray ({ "--in", path ("ones.wav"), "--set", juce::String ("scdet=") + detector, "--block", "256",
+                         "--out", path ("out.wav"), "--float" });
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        const auto out = readWav (path ("out.wav"));
+        return std::vector<float> (out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
+    };
+
+    const int lookAhead = kickLookAheadSamples (kSecond);
+    ASSERT_GT (lookAhead, 0) << "nothing to compensate";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto peak = render (c.args, "Peak");
+        const auto kick = render (c.args, "Kick");
+        ASSERT_EQ (kick.size(), ones.size());
+        ASSERT_EQ (peak.size(), ones.size());
+
+        // A note or a step starts its duck on its sample; a kick's onset is found within
+        // 2 ms of its first sample, a little before it at times.
+        const int early = c.sameAsPeak ? 0 : kSecond / 500;
+
+        // Up to the first duck the input comes through as it is: no silence from the delay.
+        for (int i = 0; i < kSecond / 4 - early - 10; ++i)
+            ASSERT_EQ (kick[(size_t) i], 1.0f) << "sample " << i;
+
+        const auto starts = duckStarts (kick, 1.0f);
+        ASSERT_EQ (starts.size(), 2u);
+
+        for (size_t k = 0; k < starts.size(); ++k)
+        {
+            const int at = k == 0 ? kSecond / 4 : kSecond * 3 / 4;
+            EXPECT_GE (starts[k], at - early) << k;
+            EXPECT_LE (starts[k], at + kSecond / 500) << k;
+        }
+
+        if (! c.sameAsPeak)
+            continue;
+
+        EXPECT_EQ (starts, duckStarts (peak, 1.0f));
+
+        for (size_t i = 0; i < kick.size(); ++i)
+            ASSERT_NEAR (kick[i], peak[i], 1.0e-6f) << "sample " << i;
     }
 }
 

@@ -80,7 +80,7 @@ TEST_F (Lv2Hosting, EveryParameterDescribesItsPlainRangeDefaultAndChoices)
 {
     QuillfenSidechain processor;
     const auto parameters = host.parameters();
-    ASSERT_EQ (parameters.size(), 16u);
+    ASSERT_EQ (parameters.size(), (size_t) quillfen::kNumParameters);
 
     for (const auto& described : parameters)
     {

@@ -759,6 +759,17 @@ void Lv2Host::collectBlock()
 const std::map<std::string, float>& Lv2Host::valuesReceived() const { return impl->received; }
 int Lv2Host::messagesReceived() const { return impl->receivedCount; }
 
+int Lv2Host::reportedLatency() const
+{
+    const auto* p = asPlugin (plugin);
+
+    if (! lilv_plugin_has_latency (p))
+        return -1;
+
+    const auto index = lilv_plugin_get_latency_port_index (p);
+    return index < impl->controls.size() ? (int) impl->controls[index] : -1;
+}
+
 void Lv2Host::clearReceived()
 {
     impl->received.clear();

@@ -134,6 +134,11 @@ public:
         patch:Set messages it sent since the last clear.
     */
     const std::map<std::string, float>& valuesReceived() const;
+
+    /** What the plug-in wrote into its lv2:reportsLatency output in the last block,
+        -1 when it has none.
+    */
+    int reportedLatency() const;
     int messagesReceived() const;
     void clearReceived();
 

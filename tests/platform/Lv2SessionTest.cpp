@@ -83,7 +83,7 @@ TEST_F (Lv2Session, HostSeesTheCurrentValueOfEveryParameterAndItsOwnChanges)
 {
     QuillfenSidechain defaults;
     const auto values = askForValues();
-    ASSERT_EQ (values.size(), 16u);
+    ASSERT_EQ (values.size(), (size_t) quillfen::kNumParameters);
 
     for (const auto* id : quillfen::kParameterIds)
     {
@@ -103,6 +103,37 @@ TEST_F (Lv2Session, HostSeesTheCurrentValueOfEveryParameterAndItsOwnChanges)
     const auto sidechain = kickTrain (48000, 6000, 24000);
     const auto out = runLv2 (sidechain);
     EXPECT_NEAR (lowestGain (out, kMain, 6000, 30000), 0.5f, 0.02f);
+}
+
+// The latency output carries the detector's look-ahead: the module's message thread
+// takes up a change, and the next block reports it. A preset leaves the choice alone.
+TEST_F (Lv2Session, TheLatencyPortFollowsTheDetector)
+{
+    runLv2 (std::vector<float> (kRenderBlock, 0.0f));
+    ASSERT_EQ (host.reportedLatency(), 0);
+
+    const auto latencyBecomes = [&] (int wanted)
+    {
+        // The bound only ends a failure: the module's timer comes within a tick or two.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (host.reportedLatency() != wanted && juce::Time::getMillisecondCounterHiRes() < deadline)
+            runLv2 (std::vector<float> (kRenderBlock, 0.0f));
+
+        return host.reportedLatency() == wanted;
+    };
+
+    const int lookAhead = quillfen::kickLookAheadSamples (kRenderRate);
+    host.sendPatchSet ("scdet", 1.0f);
+    EXPECT_TRUE (latencyBecomes (lookAhead)) << host.reportedLatency();
+
+    ASSERT_TRUE (host.loadPreset (quillfen::kFactoryPrograms[4].name));
+    runLv2 (std::vector<float> (kRenderBlock, 0.0f));
+    EXPECT_EQ (askForValues().at ("scdet"), 1.0f);
+    EXPECT_EQ (host.reportedLatency(), lookAhead);
+
+    host.sendPatchSet ("scdet", 0.0f);
+    EXPECT_TRUE (latencyBecomes (0)) << host.reportedLatency();
 }
 
 TEST_F (Lv2Session, PresetSelectsItsProgram)
@@ -305,6 +336,7 @@ TEST_F (Lv2Session, RunNeitherAllocatesNorWaits)
 
     set ("usepat", 1.0f);
     set ("usemidi", 1.0f);
+    set ("scdet", 1.0f);
     runLv2 (std::vector<float> (kRenderBlock, 0.0f));
 
     AudioThreadCounts counts;
@@ -357,7 +389,7 @@ TEST_F (Lv2Session, AutomatingEveryParameterWithTheEditorOpenNeverAllocatesAndTa
         GTEST_SKIP() << host.error();
 
     const auto parameters = host.parameters();
-    ASSERT_EQ (parameters.size(), 16u);
+    ASSERT_EQ (parameters.size(), (size_t) quillfen::kNumParameters);
 
     constexpr int kBlocks = 4000;
 

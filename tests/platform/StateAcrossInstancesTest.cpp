@@ -324,7 +324,7 @@ void checkSequences()
 
         const auto saved = readBlock (a.pluginBlock());
         ASSERT_TRUE (saved.readable);
-        ASSERT_EQ (saved.values.size(), 16u) << describe (saved);
+        ASSERT_EQ (saved.values.size(), (size_t) kNumParameters) << describe (saved);
 
         for (const char* id : kParameterIds)
         {

@@ -26,7 +26,7 @@ TEST (Processor, DefaultsAreProgramZero)
     const Expected defaults[] = {
         { "usesc", 1 }, { "usemidi", 0 }, { "usepat", 0 }, { "thr", -30 }, { "scfreq", 200 }, { "mingap", 60 },
         { "midinote", -1 }, { "pattern", 4369 }, { "lenmode", 0 }, { "lensync", 2 }, { "lenms", 300 },
-        { "depth", 100 }, { "att", 1 }, { "smooth", 3 }, { "mix", 100 }, { "out", 0 },
+        { "depth", 100 }, { "att", 1 }, { "smooth", 3 }, { "mix", 100 }, { "out", 0 }, { "scdet", 0 },
     };
 
     for (const auto& d : defaults)
@@ -42,13 +42,13 @@ TEST (Processor, ParameterOrderNamesAndSkewCentres)
 {
     QuillfenSidechain p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 16);
+    ASSERT_EQ (params.size(), 17);
 
     const char* names[] = { "Trigger: Audio Sidechain", "Trigger: MIDI", "Trigger: Pattern", "SC Threshold", "SC Kick Filter",
                             "Min Gap", "MIDI Note (-1 = any)", "Pattern", "Length Mode", "Length (sync)", "Length (ms)",
-                            "Depth", "Attack", "Smooth", "Mix", "Output" };
+                            "Depth", "Attack", "Smooth", "Mix", "Output", "SC Detector" };
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 17; ++i)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
@@ -62,6 +62,13 @@ TEST (Processor, ParameterOrderNamesAndSkewCentres)
     for (const auto c : { Centre { "scfreq", 200 }, Centre { "mingap", 80 }, Centre { "lenms", 300 },
                           Centre { "att", 3 }, Centre { "smooth", 10 } })
         EXPECT_NEAR (p.apvts.getParameter (c.id)->convertFrom0to1 (0.5f), c.plain, c.plain * 1e-5f) << c.id;
+
+    // The detector: a choice of two, "Peak" the default.
+    auto* detector = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("scdet"));
+    ASSERT_NE (detector, nullptr);
+    EXPECT_EQ (detector->choices, juce::StringArray ({ "Peak", "Kick" }));
+    EXPECT_EQ (detector->getIndex(), 0);
+    EXPECT_EQ (static_cast<juce::RangedAudioParameter*> (detector)->getDefaultValue(), 0.0f);
 }
 
 TEST (Processor, SetParameterPlainSnapsToTheRange)

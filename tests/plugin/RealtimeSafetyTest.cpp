@@ -319,6 +319,99 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrBlocksUnderLoad)
 }
 
 //==============================================================================
+// The kick detector running, and switched on and off by automation on the audio
+// thread itself, while another thread plays the message thread's timer, which tells
+// the host the latency that goes with it. The blocks allocate nothing and make no
+// call that can block; what the change itself costs there is JUCE's: two locks per
+// change, the parameter's listener list and the value tree state's adapter.
+TEST (RealtimeSafety, KickDetectorAndItsAutomationOnTheAudioThreadNeverAllocateOrBlock)
+{
+    QuillfenSidechain p;
+    enableSidechain (p);
+    PlayingHead head;
+    p.setPlayHead (&head);
+    p.setParameterPlain ("usemidi", 1.0f);
+    p.setParameterPlain ("usepat", 1.0f);
+    p.setParameterPlain ("scdet", 1.0f);
+    p.prepareToPlay (kRate, kMaxBlock);
+    ASSERT_EQ (p.getLatencySamples(), kickLookAheadSamples (kRate));
+
+    auto* detector = p.apvts.getParameter ("scdet");
+    std::atomic<bool> stop { false };
+    std::atomic<int> ticks { 0 };
+
+    std::thread messageThread ([&]
+    {
+        while (! stop.load())
+        {
+            p.timerCallback();
+            ++ticks;
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 rng (9);
+    BlockSource source;
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    bool allFinite = true;
+    long changes = 0;
+    int kickBlocks = 0;
+
+    resetAudioThreadCounts();
+
+    for (int block = 0; block < 3000; ++block)
+    {
+        const int n = 1 + (int) (rng() % (rng() % 4 == 0 ? 64u : (unsigned) kMaxBlock));
+        auto buffer = source.next (n);
+
+        midi.clear();
+
+        for (int k = (int) (rng() % 3); k > 0; --k)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), (int) (rng() % (unsigned) n));
+
+        {
+            const ScopedAudioCallback inCallback;
+
+            // Mostly "Kick", with short spells of "Peak".
+            if (block % 40 == 0 || block % 40 == 5)
+            {
+                detector->setValueNotifyingHost (block % 40 == 0 ? 0.0f : 1.0f);
+                ++changes;
+            }
+
+            p.processBlock (buffer, midi);
+        }
+
+        kickBlocks += p.getParameterPlain ("scdet") > 0.5f ? 1 : 0;
+
+        for (int j = 0; j < n && allFinite; ++j)
+            allFinite = std::isfinite (buffer.getSample (0, j)) && std::isfinite (buffer.getSample (1, j));
+
+        head.advance (n);
+    }
+
+    const auto counts = audioThreadCounts();
+    stop.store (true);
+    messageThread.join();
+    p.timerCallback();
+    p.setPlayHead (nullptr);
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.deallocations, 0);
+    // The monitor stands down in sanitizer builds, where it counts nothing.
+    EXPECT_EQ (counts.blockingCalls, quillfen::test::kAudioThreadMonitorActive ? 2 * changes : 0)
+        << "first: " << (counts.firstBlockingCall ? counts.firstBlockingCall : "-");
+    EXPECT_TRUE (allFinite);
+
+    EXPECT_GT (kickBlocks, 2000);
+    EXPECT_GT (ticks.load(), 10);
+    EXPECT_GT (p.scHitCount.load(), 0);
+    EXPECT_GT (p.midiHitCount.load(), 0);
+    EXPECT_EQ (p.getLatencySamples(), kickLookAheadSamples (kRate)) << "the last change is told too";
+}
+
+//==============================================================================
 // A thread holding curveLock for as long as it likes must not delay a block, and
 // the blocks meanwhile keep their old table.
 //

@@ -247,10 +247,18 @@ namespace
                 if (child->getStringAttribute ("id") == id && ! std::isnan (child->getDoubleAttribute ("value")))
                     naming = child;
 
-            if (naming == nullptr)
-                continue;
-
             auto& parameter = parameterOf (reference, id);
+
+            // A parameter without a child keeps its value, except the detector: a block
+            // saved before there was a choice of detector restores the peak detector.
+            if (naming == nullptr)
+            {
+                if (juce::String (id) == ids::detector)
+                    expected.values[id] = parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+                continue;
+            }
+
             const float plain = naming->hasAttribute ("value") ? (float) naming->getDoubleAttribute ("value")
                                                                : parameter.convertFrom0to1 (parameter.getDefaultValue());
             expected.values[id] = parameter.convertFrom0to1 (parameter.convertTo0to1 (plain));

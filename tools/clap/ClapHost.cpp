@@ -1,6 +1,7 @@
 #include "ClapHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -223,7 +224,9 @@ namespace
         [] (const clap_host* h) { ++static_cast<Instance*> (h->host_data)->dirtyMarks; }
     };
 
-    const clap_host_latency hostLatency { [] (const clap_host*) {} };
+    const clap_host_latency hostLatency {
+        [] (const clap_host* h) { ++static_cast<Instance*> (h->host_data)->latencyChanges; }
+    };
 
     const clap_host_audio_ports hostAudioPorts {
         [] (const clap_host*, uint32_t) { return false; },
@@ -503,6 +506,31 @@ bool Instance::idle()
 #endif
 
     return ran;
+}
+
+void Instance::waitForMainThreadWork (int timeoutMs) const
+{
+    for (const auto& timer : timers)
+        timeoutMs = std::min (timeoutMs, (int) timer.periodMs);
+
+    timeoutMs = std::max (timeoutMs, 0);
+
+#if ! defined (_WIN32)
+    std::vector<pollfd> requests;
+
+    for (const int fd : fds)
+        requests.push_back ({ fd, POLLIN, 0 });
+
+    poll (requests.data(), (nfds_t) requests.size(), timeoutMs);
+#else
+    std::this_thread::sleep_for (std::chrono::milliseconds (timeoutMs));
+#endif
+}
+
+uint32_t Instance::latency() const
+{
+    auto* ext = extension<clap_plugin_latency> (CLAP_EXT_LATENCY);
+    return ext != nullptr ? ext->get (clapPlugin) : 0;
 }
 
 void Instance::flushParams (const EventList& events)

@@ -104,6 +104,14 @@ public:
     */
     bool idle();
 
+    /** Waits, as a host's event loop does between idle rounds, until a file descriptor
+        of the plug-in's is readable, its shortest timer is due or timeoutMs pass.
+    */
+    void waitForMainThreadWork (int timeoutMs) const;
+
+    /** The latency the plug-in reports now (latency.get), 0 without the extension. */
+    uint32_t latency() const;
+
     /** params.flush on the main thread (while not processing); out events are kept. */
     void flushParams (const EventList& events);
 
@@ -134,7 +142,7 @@ public:
 
     // What the plug-in asked of the host.
     std::atomic<int> callbackRequests { 0 }, flushRequests { 0 }, restartRequests { 0 }, processRequests { 0 };
-    std::atomic<int> dirtyMarks { 0 }, rescans { 0 };
+    std::atomic<int> dirtyMarks { 0 }, rescans { 0 }, latencyChanges { 0 };
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     std::vector<std::string> logMessages;
 

@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
@@ -204,6 +205,12 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     const auto start = std::chrono::steady_clock::now();
     plugin->processBlock (buffer, midi);
     processSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+int HostedPlugin::reportedLatency() const
+{
+    const auto processor = queryComponent<Steinberg::Vst::IAudioProcessor>();
+    return processor != nullptr ? (int) processor->getLatencySamples() : 0;
 }
 
 juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& main,

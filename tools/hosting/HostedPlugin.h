@@ -62,6 +62,12 @@ public:
     */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** The latency the plug-in reports now, in samples, asked through VST3's own
+        interface as a DAW asks it after activating the plug-in. JUCE's hosted instance
+        hears of a change only once its message queue has passed it on.
+    */
+    int reportedLatency() const;
+
     /** Seconds spent inside the plug-in's process calls since load. */
     double secondsInProcess() const noexcept { return processSeconds; }
 

@@ -263,6 +263,37 @@ Sources readSources (const RenderSettings& s)
     return sources;
 }
 
+/** Renders as a DAW with delay compensation plays a track: the plug-in runs on past
+    the input's end by the latency it reports, and as many samples of its output,
+    the ones from before the input's first sample, are dropped. The output lines up
+    with the input and is as long. MIDI and automation keep the input's timeline.
+*/
+juce::AudioBuffer<float> renderCompensated (hosting::HostedPlugin& plugin, const Sources& sources, bool withSidechain,
+                                            int blockSize, const std::function<void (double)>& progress,
+                                            const std::function<void (int)>& beforeBlock)
+{
+    const int latency = juce::jmax (0, plugin.reportedLatency());
+    const int total = sources.main.getNumSamples();
+    const auto* sidechain = withSidechain ? &sources.sidechain : nullptr;
+
+    if (latency == 0)
+        return plugin.render (sources.main, sidechain, sources.midi, blockSize, progress, beforeBlock);
+
+    juce::AudioBuffer<float> main (sources.main.getNumChannels(), total + latency);
+    main.clear();
+
+    for (int c = 0; c < main.getNumChannels(); ++c)
+        main.copyFrom (c, 0, sources.main, c, 0, total);
+
+    const auto out = plugin.render (main, sidechain, sources.midi, blockSize, progress, beforeBlock);
+    juce::AudioBuffer<float> aligned (out.getNumChannels(), total);
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        aligned.copyFrom (c, 0, out, c, latency, total);
+
+    return aligned;
+}
+
 /** Redraws only when the shown percentage changes; nothing unless stderr is a terminal. */
 struct ProgressBar
 {
@@ -448,14 +479,17 @@ int renderToFiles (const RenderSettings& s)
     plugin->playHead.playing = true;
     plugin->playHead.bpm = s.bpm;
     plugin->playHead.ppq = s.startPpq;
+
+    // The lanes' first values before the plug-in is prepared, as a DAW's session sets
+    // them: the latency it reports there is the one the render compensates.
+    automation.atBlock (0, sources.sampleRate);
     plugin->prepare (sources.sampleRate, s.blockSize);
 
     juce::AudioBuffer<float> output;
     {
         ProgressBar progress;
-        output = plugin->render (sources.main, withSidechain ? &sources.sidechain : nullptr, sources.midi,
-                                 s.blockSize, [&progress] (double f) { progress (f); },
-                                 [&] (int firstSample) { automation.atBlock (firstSample, sources.sampleRate); });
+        output = renderCompensated (*plugin, sources, withSidechain, s.blockSize, [&progress] (double f) { progress (f); },
+                                    [&] (int firstSample) { automation.atBlock (firstSample, sources.sampleRate); });
     }
 
     const auto learnReport = learner != nullptr ? finishLearning (*plugin, *learner) : std::string();

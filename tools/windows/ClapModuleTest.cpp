@@ -18,7 +18,7 @@ TEST_F (WindowsClap, LoadsAndDescribesTheDuckingEffect)
     ASSERT_NE (ports, nullptr);
     EXPECT_EQ (ports->count (&instance->plugin(), true), 2u);
     EXPECT_EQ (ports->count (&instance->plugin(), false), 1u);
-    EXPECT_EQ (instance->parameters().size(), 16u);
+    EXPECT_EQ (instance->parameters().size(), 17u);
 }
 
 TEST_F (WindowsClap, DucksAKickTrainAsTheVst3DoesAndKeepsItsState)

@@ -99,7 +99,8 @@ TEST_F (KeyboardTest, TabVisitsEveryControlInReadingOrderAndWraps)
     for (auto& item : c.patternView.items)
         expected.push_back (&item);
 
-    for (juce::Component* control : { (juce::Component*) &c.scToggle, (juce::Component*) &c.midiToggle, (juce::Component*) &c.patToggle,
+    for (juce::Component* control : { (juce::Component*) &c.detectorBox,
+                                      (juce::Component*) &c.scToggle, (juce::Component*) &c.midiToggle, (juce::Component*) &c.patToggle,
                                       (juce::Component*) &c.knobs[0]->slider, (juce::Component*) &c.knobs[1]->slider,
                                       (juce::Component*) &c.knobs[2]->slider, (juce::Component*) &c.midiNoteSlider,
                                       (juce::Component*) &c.knobs[3]->slider, (juce::Component*) &c.knobs[4]->slider,
@@ -199,6 +200,37 @@ TEST_F (KeyboardTest, SpaceAndEnterPressTogglesAndButtons)
     content().nextButton.grabKeyboardFocus();
     EXPECT_TRUE (press (juce::KeyPress::spaceKey));
     EXPECT_TRUE (pumpUntil ([&] { return processor.getCurrentProgram() == program + 1; }));
+}
+
+// The detector's box steps through its two choices on the arrow keys, one gesture each.
+TEST_F (KeyboardTest, ArrowKeysChooseTheDetectorOneGestureEach)
+{
+    auto& box = content().detectorBox;
+    HostEar ear (parameter ("scdet"));
+    ASSERT_EQ (plain ("scdet"), 0.0f);
+    EXPECT_EQ (box.getText(), "Peak");
+
+    box.grabKeyboardFocus();
+    ASSERT_TRUE (box.hasKeyboardFocus (true));
+
+    struct Step { int key; float plain; const char* shown; };
+    const Step steps[] = {
+        { juce::KeyPress::downKey, 1.0f, "Kick" },
+        { juce::KeyPress::downKey, 1.0f, "Kick" },     // the last choice stays
+        { juce::KeyPress::upKey, 0.0f, "Peak" },
+    };
+
+    // The box tells its listeners of a change asynchronously; the loop may let another
+    // window of the display take the focus, so the box takes it back before each key.
+    for (const auto& step : steps)
+    {
+        box.grabKeyboardFocus();
+        EXPECT_TRUE (press (step.key));
+        EXPECT_TRUE (pumpUntil ([&] { return plain ("scdet") == step.plain; }));
+        EXPECT_EQ (box.getText(), step.shown);
+    }
+
+    EXPECT_THAT (ear.events, ::testing::ElementsAre ("begin", "value", "end", "begin", "value", "end"));
 }
 
 TEST_F (KeyboardTest, StepsToggleFromTheKeyboardOneGestureEach)
@@ -366,6 +398,16 @@ TEST_F (KeyboardTest, AccessibilityActionsChangeParametersThroughHostGestures)
     EXPECT_EQ (program->getRole(), juce::AccessibilityRole::comboBox);
     EXPECT_EQ (program->getTitle(), "Init - Classic Pump") << "JUCE names a combo box by what it shows";
     EXPECT_EQ (program->getDescription(), "Program");
+
+    // The detector's box: described by what it chooses, named by the choice it shows.
+    auto* detector = content().detectorBox.getAccessibilityHandler();
+    ASSERT_NE (detector, nullptr);
+    EXPECT_EQ (detector->getRole(), juce::AccessibilityRole::comboBox);
+    EXPECT_EQ (detector->getDescription(), "Sidechain detector");
+    EXPECT_EQ (detector->getTitle(), "Peak");
+    processor.setParameterPlain ("scdet", 1.0f);
+    content().timerCallback();
+    EXPECT_EQ (detector->getTitle(), "Kick");
     EXPECT_EQ (content().learnButton.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::button);
 }
 
@@ -473,8 +515,9 @@ TEST_F (KeyboardTest, AFocusMarkShowsWhereTheKeyboardIsAndNotAfterAClick)
 {
     const auto before = frameOf (*editor);
 
-    // Tab to the MIDI toggle (after the program row, the curve, 16 shapes, learn, 16 steps and Audio SC).
-    for (int k = 0; k < 3 + 1 + 16 + 1 + 16 + 2; ++k)
+    // Tab to the MIDI toggle (after the program row, the curve, 16 shapes, learn, 16 steps,
+    // the detector and Audio SC).
+    for (int k = 0; k < 3 + 1 + 16 + 1 + 16 + 1 + 2; ++k)
         press (juce::KeyPress::tabKey);
 
     ASSERT_EQ (focused(), &content().midiToggle);

@@ -1,0 +1,358 @@
+#pragma once
+
+#include "Biquad.h"
+#include "KickDetector.h"
+#include "Memoised.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace quillfen
+{
+
+/** Finds kick drums in a drum bus or a mix group, where the level detector also fires on
+    toms, snares and bass notes.
+
+    The mono sidechain is split into a sub band (two low-pass sections at 0.7 times the
+    kick filter's frequency), an attack band (a band-pass at 3.5 times it, where a
+    beater's or a stick's attack is and a bass note has little) and a click band (a
+    high-pass at 25 times it), with a peak follower on each. A quick rise of the attack
+    band above its recent level opens a look at the onset (a bass note's slow swell
+    opens none); kDecideMs later the look decides. It is a kick when, after the first
+    few milliseconds,
+
+    - the sub band is above the threshold and well above where it stood when the look
+      opened (a tom over a bass note or over the tail of the last kick adds little there);
+    - it holds its own against the attack band (a tom or a snare keeps ringing there,
+      a kick's beater is soon over);
+    - and the onset's click is not far above its body (a stick's crack on a snare).
+
+    A much larger rise during a look (a kick just after a hat or a snare) starts the look
+    again. The result comes with how many samples back the kick's first sample lies: the
+    attack band's follower is kept for some milliseconds and the onset is where its rise
+    began, less the section's delay. The caller looks ahead far enough to place the duck
+    there. The gap counts from the onset, so Min Gap is the re-arm time.
+
+    Nothing per sample calls a library function, so the bits are the same wherever the
+    build keeps to plain IEEE arithmetic without contraction.
+*/
+struct KickOnsetDetector
+{
+    // The detector's own constants.
+    static constexpr double kSubRatio = 0.7;          // the sub band's cutoff, times the kick filter's
+    static constexpr double kMidRatio = 3.5;          // the attack band's centre, times the kick filter's
+    static constexpr double kMidQ = 1.0;
+    static constexpr double kClickRatio = 25.0;       // the click band's cutoff, times the kick filter's
+    static constexpr double kReleaseMs = 30.0;        // every follower
+    static constexpr double kRecentMs = 1.5;          // the recent level a rise is measured against
+    static constexpr float kOpenRise = 2.0f;          // the attack band above its recent level by this opens a look
+    static constexpr float kOpenFloor = 0.25f;        // ... and above this share of the threshold
+    static constexpr float kRestartRise = 1.5f;       // a new onset this much above a look's restarts it
+    static constexpr double kEarlyMs = 5.0;           // the onset's first part, where the click is
+    static constexpr double kDecideMs = 9.0;          // the look's length
+    static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
+    static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
+    static constexpr float kClickShare = 2.0f;        // the click's peak at most this times the body's
+    static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
+    static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
+
+    static constexpr int kHistory = 1024;             // samples of the attack band's follower kept, a power of two
+
+    Biquad sub1, sub2, mid, click;
+    double sampleRate = 44100.0;
+    double cutoffHz = -1.0;                           // kick filter the bands were designed for; -1 = none yet
+
+    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, recentLevel = 0.0f;
+    float releaseCoeff = 0.0f, recentCoeff = 0.0f;
+    float threshold = 0.03f;
+    int64_t samplesSinceHit = kLongAgo;
+    int64_t minGapSamples = 0;
+    Memoised thresholdOf;
+
+    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0;
+
+    // The look at one onset.
+    bool looking = false;
+    int sinceOpen = 0;
+    float subAtOpen = 0.0f, lowAtOpen = 0.0f;
+    float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+
+    float history[kHistory] {};
+    uint32_t historyPos = 0;
+
+    void prepare (double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        releaseCoeff = (float) std::exp (-1.0 / (kReleaseMs * 0.001 * sampleRate));
+        recentCoeff = (float) (1.0 - std::exp (-1.0 / (kRecentMs * 0.001 * sampleRate)));
+        decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
+        earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
+        onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        cutoffHz = -1.0;
+        sub1.reset();
+        sub2.reset();
+        mid.reset();
+        click.reset();
+        subLevel = midLevel = clickLevel = recentLevel = 0.0f;
+        samplesSinceHit = kLongAgo;
+        looking = false;
+
+        for (auto& h : history)
+            h = 0.0f;
+    }
+
+    /** Once per block, as the level detector takes them. */
+    void setParameters (float thresholdDb, float kickFilterHz, float minGapMs) noexcept
+    {
+        threshold = thresholdOf (thresholdDb, [] (float db) { return std::pow (10.0f, db / 20.0f); });
+
+        const double cutoff = (double) kickFilterHz;
+
+        if (cutoff != cutoffHz || std::isnan (cutoff) || std::isnan (cutoffHz))
+        {
+            cutoffHz = cutoff;
+            makeLowPass (sub1, sampleRate, cutoffHz * kSubRatio, 0.70710678);
+            makeLowPass (sub2, sampleRate, cutoffHz * kSubRatio, 0.70710678);
+            makeBandPass (mid, sampleRate, cutoffHz * kMidRatio, kMidQ);
+            makeHighPass (click, sampleRate, cutoffHz * kClickRatio, 0.70710678);
+        }
+
+        minGapSamples = (int64_t) ((double) minGapMs * 0.001 * sampleRate);
+    }
+
+    /** Runs one sample; returns -1, or on a kick how many samples before this one its
+        first sample was (at most the look's length and the history's).
+    */
+    int processSample (float x) noexcept
+    {
+        int onset = -1;
+        run (&x, 1, [&onset] (int, int back) { onset = back; });
+        return onset;
+    }
+
+    /** Runs count samples, calling found (i, back) for a kick found at input[i] that
+        began back samples earlier, exactly as processSample would sample by sample.
+
+        The filters and followers are worked on as locals, so the stores into the
+        history cannot force them through memory on every sample; the look runs on the
+        members, on the few samples where one is open or opens.
+    */
+    template <typename Found>
+    void run (const float* input, int count, Found&& found) noexcept
+    {
+        Biquad s2 = sub2;
+        float recent = recentLevel;
+        int64_t since = samplesSinceHit;
+        uint32_t pos = historyPos;
+        bool lookOpen = looking;
+        const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
+        const int64_t gap = minGapSamples;
+
+       #if defined (__SSE2__)
+        // The first sub section, the attack band and the click band take the same input,
+        // so they run in lanes 0, 1 and 2 of one register, and so do their followers
+        // (lane 0 after the second sub section). Each lane does the very operations of
+        // the scalar code (maxps (e, r) is e > r ? e : r), so the bits are the same.
+        const __m128 b0 = _mm_setr_ps (sub1.b0, mid.b0, click.b0, 0.0f), b1 = _mm_setr_ps (sub1.b1, mid.b1, click.b1, 0.0f);
+        const __m128 b2 = _mm_setr_ps (sub1.b2, mid.b2, click.b2, 0.0f), a1 = _mm_setr_ps (sub1.a1, mid.a1, click.a1, 0.0f);
+        const __m128 a2 = _mm_setr_ps (sub1.a2, mid.a2, click.a2, 0.0f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 release = _mm_set1_ps (releaseCoeff);
+        __m128 z1 = _mm_setr_ps (sub1.z1, mid.z1, click.z1, 0.0f), z2 = _mm_setr_ps (sub1.z2, mid.z2, click.z2, 0.0f);
+        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, 0.0f);
+
+        const auto lane = [] (__m128 v, int i)
+        {
+            return _mm_cvtss_f32 (i == 1 ? _mm_shuffle_ps (v, v, 0x55) : _mm_shuffle_ps (v, v, 0xaa));
+        };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 x = _mm_set1_ps (input[i]);
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+
+            const float subOut = s2.processSample (_mm_cvtss_f32 (y));
+            const __m128 e = _mm_and_ps (_mm_move_ss (y, _mm_set_ss (subOut)), magnitude);
+            levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
+            const float mi = lane (levels, 1);
+
+            history[pos++ & (kHistory - 1)] = mi;
+            ++since;
+
+            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+
+            if (lookOpen || rising)
+            {
+                subLevel = _mm_cvtss_f32 (levels);
+                midLevel = mi;
+                clickLevel = lane (levels, 2);
+                recentLevel = recent;
+                samplesSinceHit = since;
+                historyPos = pos;
+                const int onset = lookAt (rising);
+                since = samplesSinceHit;
+                lookOpen = looking;
+
+                if (onset >= 0)
+                    found (i, onset);
+            }
+
+            recent += (mi - recent) * recentStep;
+        }
+
+        float z1s[4], z2s[4], levelsOut[4];
+        _mm_storeu_ps (z1s, z1);
+        _mm_storeu_ps (z2s, z2);
+        _mm_storeu_ps (levelsOut, levels);
+        sub1.z1 = z1s[0]; mid.z1 = z1s[1]; click.z1 = z1s[2];
+        sub1.z2 = z2s[0]; mid.z2 = z2s[1]; click.z2 = z2s[2];
+        subLevel = levelsOut[0];
+        midLevel = levelsOut[1];
+        clickLevel = levelsOut[2];
+       #else
+        Biquad s1 = sub1, md = mid, ck = click;
+        float sub = subLevel, mi = midLevel, cl = clickLevel;
+        const float release = releaseCoeff;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = input[i];
+            sub = follow (release, sub, std::fabs (s2.processSample (s1.processSample (x))));
+            mi = follow (release, mi, std::fabs (md.processSample (x)));
+            cl = follow (release, cl, std::fabs (ck.processSample (x)));
+
+            history[pos++ & (kHistory - 1)] = mi;
+            ++since;
+
+            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+
+            if (lookOpen || rising)
+            {
+                subLevel = sub;
+                midLevel = mi;
+                clickLevel = cl;
+                recentLevel = recent;
+                samplesSinceHit = since;
+                historyPos = pos;
+                const int onset = lookAt (rising);
+                since = samplesSinceHit;
+                lookOpen = looking;
+
+                if (onset >= 0)
+                    found (i, onset);
+            }
+
+            recent += (mi - recent) * recentStep;
+        }
+
+        sub1 = s1;
+        mid = md;
+        click = ck;
+        subLevel = sub;
+        midLevel = mi;
+        clickLevel = cl;
+       #endif
+
+        sub2 = s2;
+        recentLevel = recent;
+        samplesSinceHit = since;
+        historyPos = pos;
+    }
+
+private:
+    // A peak follower as the level detector's: the larger of the input and the release.
+    static float follow (float releaseCoeff, float level, float e) noexcept
+    {
+        const float released = e + (level - e) * releaseCoeff;
+        return e > released ? e : released;
+    }
+
+    // A look opens, goes on, or starts again on a much larger onset (a kick just after a
+    // hat, a snare or a bass note's swell).
+    int lookAt (bool rising) noexcept
+    {
+        if (looking && ! (rising && midLevel > kRestartRise * earlyMid))
+            return look();
+
+        open();
+        return -1;
+    }
+
+    float historyAt (int samplesBack) const noexcept
+    {
+        return history[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
+    }
+
+    void open() noexcept
+    {
+        looking = true;
+        sinceOpen = 0;
+        subAtOpen = subLevel;
+        lowAtOpen = recentLevel;
+        earlyClick = clickLevel;
+        earlyBody = midLevel;
+        earlyMid = midLevel;
+        lateSub = lateMid = 0.0f;
+    }
+
+    int look() noexcept
+    {
+        ++sinceOpen;
+
+        if (sinceOpen <= earlySamples)
+        {
+            earlyClick = std::max (earlyClick, clickLevel);
+            earlyBody = std::max (earlyBody, std::max (subLevel, midLevel));
+            earlyMid = std::max (earlyMid, midLevel);
+        }
+        else
+        {
+            lateSub = std::max (lateSub, subLevel);
+            lateMid = std::max (lateMid, midLevel);
+        }
+
+        if (sinceOpen < decideSamples)
+            return -1;
+
+        looking = false;
+        return isKick() ? onsetBack() : -1;
+    }
+
+    bool isKick() const noexcept
+    {
+        return lateSub > threshold
+            && lateSub > kKickRise * subAtOpen
+            && lateSub >= kSubShare * lateMid
+            && earlyClick <= kClickShare * earlyBody;
+    }
+
+    // Back from the opening to where the rise passed kOnsetShare of itself.
+    int onsetBack() noexcept
+    {
+        const float base = lowAtOpen;
+        const float mark = base + (earlyMid - base) * kOnsetShare;
+        int back = sinceOpen;
+        const int limit = decideSamples + earlySamples;
+
+        while (back < limit && historyAt (back + 1) > mark)
+            ++back;
+
+        // The gap counts from the onset, so a second kick Min Gap after the first passes.
+        samplesSinceHit = back + onsetLagSamples;
+        return back + onsetLagSamples;
+    }
+};
+
+} // namespace quillfen

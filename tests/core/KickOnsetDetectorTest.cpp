@@ -1,0 +1,193 @@
+// The "Kick" detector alone on synthetic drums: what fires, what does not, where it
+// places the onset and how soon it re-arms.
+
+#include "engine/KickOnsetDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace quillfen;
+
+namespace
+{
+    constexpr double kRate = 48000.0;
+    constexpr double twoPi = 6.283185307179586;
+
+    struct Partial
+    {
+        double hz, level, decaySeconds;
+    };
+
+    // A struck drum: decaying partials, the lowest falling from bendHz to its own
+    // pitch in the first 15 ms, and a click of noise above 3 kHz for 2 ms.
+    void strike (std::vector<float>& signal, int start, std::vector<Partial> partials, double bendHz, double click,
+                 double gain = 1.0)
+    {
+        uint32_t noise = 12345u;
+        std::vector<double> phases (partials.size(), 0.0);
+
+        for (int i = 0; i < (int) (0.4 * kRate) && start + i < (int) signal.size(); ++i)
+        {
+            const double t = i / kRate;
+            double x = 0.0;
+
+            for (size_t p = 0; p < partials.size(); ++p)
+            {
+                const double hz = partials[p].hz + (p == 0 ? bendHz * std::exp (-t / 0.015) : 0.0);
+                phases[p] += twoPi * hz / kRate;
+                x += partials[p].level * std::exp (-t / partials[p].decaySeconds) * std::sin (phases[p]);
+            }
+
+            noise = noise * 1664525u + 1013904223u;
+            const double white = (double) (noise >> 8) / 8388608.0 - 1.0;
+            if (t < 0.002)
+                x += click * white * (1.0 - t / 0.002);
+
+            signal[(size_t) (start + i)] += (float) (gain * x);
+        }
+    }
+
+    void kick (std::vector<float>& s, int at, double gain = 1.0)
+    {
+        strike (s, at, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.002 } }, 35.0, 0.02, gain);
+    }
+
+    void highTom (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 180.0, 0.4, 0.15 }, { 290.0, 0.3, 0.1 }, { 700.0, 0.3, 0.06 }, { 1100.0, 0.2, 0.04 } }, 10.0, 0.3);
+    }
+
+    void snare (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 200.0, 0.3, 0.05 }, { 700.0, 0.3, 0.03 } }, 0.0, 0.8);
+        uint32_t noise = 777u;
+        for (int i = 0; i < (int) (0.15 * kRate) && at + i < (int) s.size(); ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            s[(size_t) (at + i)] += (float) (0.3 * std::exp (-i / (0.04 * kRate)) * ((double) (noise >> 8) / 8388608.0 - 1.0));
+        }
+    }
+
+    // A bass note at a kick's level with a soft 25 ms attack.
+    void bassNote (std::vector<float>& s, int at)
+    {
+        for (int i = 0; i < (int) (0.3 * kRate) && at + i < (int) s.size(); ++i)
+        {
+            const double t = i / kRate, attack = 0.025;
+            const double env = t < attack ? 0.5 - 0.5 * std::cos (3.141592653589793 * t / attack) : 1.0;
+            const double w = twoPi * 55.0 * t;
+            s[(size_t) (at + i)] += (float) (0.6 * env * (std::sin (w) + 0.4 * std::sin (2.0 * w) + 0.2 * std::sin (3.0 * w)));
+        }
+    }
+
+    struct Found
+    {
+        std::vector<int> onsets;       // where each kick began, as the detector says
+    };
+
+    Found detect (const std::vector<float>& signal, float thresholdDb = -30.0f, float minGapMs = 60.0f)
+    {
+        KickOnsetDetector detector;
+        detector.prepare (kRate);
+        detector.setParameters (thresholdDb, 200.0f, minGapMs);
+        Found found;
+
+        for (int i = 0; i < (int) signal.size(); ++i)
+        {
+            const int back = detector.processSample (signal[(size_t) i]);
+            if (back >= 0)
+                found.onsets.push_back (i - back);
+        }
+
+        return found;
+    }
+}
+
+TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
+{
+    struct Case
+    {
+        const char* name;
+        void (*make) (std::vector<float>&, int);
+        float thresholdDb;
+        int hits;
+    };
+
+    const Case cases[] = {
+        { "silence", [] (std::vector<float>&, int) {}, -30.0f, 0 },
+        { "a kick", [] (std::vector<float>& s, int at) { kick (s, at); }, -30.0f, 1 },
+        { "a kick 30 dB down, thr -50", [] (std::vector<float>& s, int at) { kick (s, at, 0.0316); }, -50.0f, 1 },
+        { "a kick 30 dB down, thr -30", [] (std::vector<float>& s, int at) { kick (s, at, 0.0316); }, -30.0f, 0 },
+        { "a high tom", highTom, -30.0f, 0 },
+        { "a snare", snare, -30.0f, 0 },
+        { "a bass note", bassNote, -30.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> signal ((size_t) (0.5 * kRate), 0.0f);
+        c.make (signal, 4800);
+        const auto found = detect (signal, c.thresholdDb);
+        EXPECT_EQ ((int) found.onsets.size(), c.hits) << c.name;
+    }
+}
+
+TEST (KickOnsetDetector, PlacesTheOnsetOnTheKicksFirstSampleWithinTheLookAhead)
+{
+    for (const int at : { 4800, 4801, 10000, 23456 })
+    {
+        std::vector<float> signal ((size_t) (0.7 * kRate), 0.0f);
+        kick (signal, at);
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), 1u) << at;
+        EXPECT_NEAR (found.onsets[0], at, 0.002 * kRate) << at;
+    }
+}
+
+// Double kicks a 16th apart at 170 BPM (88 ms) pass a 60 ms Min Gap; with Min Gap
+// above their distance only the first counts.
+TEST (KickOnsetDetector, ReArmsAsSoonAsMinGapAllows)
+{
+    struct Case
+    {
+        double apartMs;
+        float minGapMs;
+        int hits;
+    };
+
+    for (const auto c : { Case { 88.2, 60.0f, 2 }, Case { 65.0, 60.0f, 2 }, Case { 88.2, 100.0f, 1 }, Case { 40.0, 60.0f, 1 } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int second = 4800 + (int) (c.apartMs * 0.001 * kRate);
+        kick (signal, 4800);
+        kick (signal, second);
+        const auto found = detect (signal, -30.0f, c.minGapMs);
+        ASSERT_EQ ((int) found.onsets.size(), c.hits) << c.apartMs << " ms apart, Min Gap " << c.minGapMs;
+        if (c.hits == 2)
+            EXPECT_NEAR (found.onsets[1], second, 0.002 * kRate);
+    }
+}
+
+TEST (KickOnsetDetector, ResetForgetsEverything)
+{
+    std::vector<float> signal ((size_t) (0.3 * kRate), 0.0f);
+    kick (signal, 1000);
+
+    KickOnsetDetector used;
+    used.prepare (kRate);
+    used.setParameters (-30.0f, 200.0f, 60.0f);
+    for (size_t i = 0; i < signal.size() / 2; ++i)
+        used.processSample (signal[i]);
+    used.reset();
+    used.setParameters (-30.0f, 200.0f, 60.0f);
+
+    KickOnsetDetector fresh;
+    fresh.prepare (kRate);
+    fresh.setParameters (-30.0f, 200.0f, 60.0f);
+
+    for (const float x : signal)
+        ASSERT_EQ (used.processSample (x), fresh.processSample (x));
+}
