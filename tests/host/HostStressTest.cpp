@@ -654,3 +654,68 @@ TEST_F (HostStress, StateSavedOnAWorkerWhileRestoresAndAutomationRun)
     EXPECT_TRUE (firstProblem.isEmpty()) << firstProblem;
     EXPECT_GT (workerSaves.load(), kCycles / 10);
 }
+
+// A host that saves and restores on a worker thread while the user drags the editor's
+// size on the host's thread: the editor keeps its width in the state's tree, which the
+// worker's calls copy and replace meanwhile.
+TEST_F (HostStress, StateSavedAndRestoredOnAWorkerWhileTheEditorResizes)
+{
+    constexpr int kResizes = 120;
+    ASSERT_TRUE (plugin->setLayout (true));
+    plugin->instance().prepareToPlay (48000.0, 128);
+
+    juce::String error;
+    auto editor = hosting::HostedEditor::open (*plugin, error);
+    ASSERT_NE (editor, nullptr) << error;
+
+    std::atomic<bool> stopping { false };
+    std::atomic<int> workerSaves { 0 }, workerRestores { 0 };
+    std::mutex problemMutex;
+    juce::String firstProblem;
+
+    std::thread worker ([&]
+    {
+        while (! stopping.load())
+        {
+            const auto block = plugin->componentState();
+            ++workerSaves;
+
+            if (const auto problem = problemWith (block, reference.apvts); problem.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> lock (problemMutex);
+
+                if (firstProblem.isEmpty())
+                    firstProblem = "a block saved on the worker holds " + problem + "\n" + block.toString();
+
+                stopping.store (true);
+            }
+            else if (workerSaves.load() % 3 == 0 && plugin->setComponentState (block))
+            {
+                ++workerRestores;
+            }
+        }
+    });
+
+    juce::Random rng (4);
+
+    for (int i = 0; i < kResizes && ! stopping.load(); ++i)
+    {
+        const int width = 360 + rng.nextInt (1200);
+        editor->resize (width, width * 69 / 100);
+        hosting::HostedEditor::runFor (1);
+    }
+
+    stopping.store (true);
+    worker.join();
+
+    // The last width the editor took is the one saved.
+    const auto width = editor->size().getWidth();
+    const auto saved = xmlOf (plugin->componentState());
+    editor.reset();
+
+    EXPECT_TRUE (firstProblem.isEmpty()) << firstProblem;
+    EXPECT_GT (workerSaves.load(), 10);
+    EXPECT_GT (workerRestores.load(), 3);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("uiW"), width);
+}

@@ -404,6 +404,18 @@ juce::MemoryBlock HostedPlugin::componentState() const
     return withoutClientTrailer (juce::MemoryBlock (stream.getData(), (size_t) stream.getSize()));
 }
 
+bool HostedPlugin::setComponentState (const juce::MemoryBlock& pluginState) const
+{
+    auto* vstComponent = static_cast<Steinberg::Vst::IComponent*> (component());
+
+    if (vstComponent == nullptr)
+        return false;
+
+    juce::MemoryBlock copy (pluginState);
+    Steinberg::MemoryStream stream (copy.getData(), (Steinberg::TSize) copy.getSize());
+    return vstComponent->setState (&stream) == Steinberg::kResultTrue;
+}
+
 void HostedPlugin::setPluginState (const juce::MemoryBlock& pluginState)
 {
     juce::XmlElement wrapper ("VST3PluginState");

@@ -128,6 +128,11 @@ public:
     */
     juce::MemoryBlock componentState() const;
 
+    /** Restores a plug-in state block straight through the module's VST3 component, as
+        componentState() saves one; false when the component refuses it.
+    */
+    bool setComponentState (const juce::MemoryBlock& pluginState) const;
+
     /** Restores a plug-in state block through the host's normal restore path. */
     void setPluginState (const juce::MemoryBlock& pluginState);
 
