@@ -708,7 +708,10 @@ TEST_F (HostStress, StateSavedAndRestoredOnAWorkerWhileTheEditorResizes)
     stopping.store (true);
     worker.join();
 
-    // The last width the editor took is the one saved.
+    // The worker's last restore may have brought back an older width; the next one the
+    // editor takes is what a save holds.
+    editor->resize (700, 483);
+    hosting::HostedEditor::runFor (1);
     const auto width = editor->size().getWidth();
     const auto saved = xmlOf (plugin->componentState());
     editor.reset();
