@@ -22,7 +22,7 @@ QuillfenEditor::QuillfenEditor (QuillfenSidechain& processorToEdit)
     constrainer.setSizeLimits (360, 249, 2000, 1380);
     setConstrainer (&constrainer);
 
-    const auto savedWidth = (int) processorRef.apvts.state.getProperty ("uiW", 500);
+    const auto savedWidth = processorRef.getEditorWidth (500);
     const auto width = juce::jlimit (360, 2000, savedWidth);
 
     setResizable (true, true);
@@ -55,5 +55,5 @@ void QuillfenEditor::resized()
     content.setBounds (0, 0, kDesignWidth, kDesignHeight);
 
     // Travels with the plug-in state, so the window reopens at this width.
-    processorRef.apvts.state.setProperty ("uiW", getWidth(), nullptr);
+    processorRef.setEditorWidth (getWidth());
 }

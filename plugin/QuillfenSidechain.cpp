@@ -24,7 +24,7 @@ namespace
     // Made once: an Identifier made from text looks its name up in JUCE's string pool,
     // and a restore asks for these for every child and parameter.
     const juce::Identifier kIdKey ("id"), kValueKey ("value"), kProgramKey ("program"), kCurveKey ("curve"),
-                           kParamType ("PARAM");
+                           kEditorWidthKey ("uiW"), kParamType ("PARAM");
 
     // The parameter a saved child names, or -1: a restore asks once per child rather
     // than once per child and parameter.
@@ -506,7 +506,12 @@ void QuillfenSidechain::setCurrentProgram (int index)
 //==============================================================================
 void QuillfenSidechain::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = apvts.copyState();
+    auto state = [this]
+    {
+        const juce::ScopedLock lock (stateLock);
+        return apvts.copyState();
+    }();
+
     state.setProperty (kProgramKey, currentProgram.load(), nullptr);
     state.setProperty (kCurveKey, juce::String (formatCurveText (getCurvePoints())), nullptr);
 
@@ -524,6 +529,7 @@ void QuillfenSidechain::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto savedTree = juce::ValueTree::fromXml (*xml);
+    const juce::ScopedLock lock (stateLock);
 
     for (auto child : savedTree)
         if (const auto value = child.getProperty (kValueKey); value.isString())
@@ -691,6 +697,18 @@ void QuillfenSidechain::setExactPlainValue (int index, float plain)
 
     // Out of the range or between two reachable values: the snapped value it stands for.
     parameter->setValueNotifyingHost (exact);
+}
+
+int QuillfenSidechain::getEditorWidth (int fallback) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return (int) apvts.state.getProperty (kEditorWidthKey, fallback);
+}
+
+void QuillfenSidechain::setEditorWidth (int width)
+{
+    const juce::ScopedLock lock (stateLock);
+    apvts.state.setProperty (kEditorWidthKey, width, nullptr);
 }
 
 //==============================================================================

@@ -66,6 +66,13 @@ public:
     std::vector<quillfen::CurvePoint> getCurvePoints() const;
     void getCurveTable (float* dest) const;
 
+    /** The editor's width as the state keeps it ("uiW" in the tree), or fallback when it
+        has none. The editor reads and writes it from its own thread while a host may save
+        or restore on another: both go through the lock of the state calls.
+    */
+    int getEditorWidth (int fallback) const;
+    void setEditorWidth (int width);
+
     /** Starts a listening window, or cancels the one running (the learn button). */
     void toggleLearn();
 
@@ -137,6 +144,10 @@ private:
     juce::CriticalSection latencyLock;         // message thread and the host's prepare only
     std::atomic<bool> lastStateTaken { true };  // the CLAP host hears whether a load took
     std::atomic<int> currentProgram { 0 };      // hosts change programs from threads of their own
+
+    // Held by a save's copy of the tree, a restore and the editor's width: the tree's own
+    // lock covers what its timer writes, not a property the editor sets on its root.
+    juce::CriticalSection stateLock;
 
     juce::SpinLock curveLock;
     std::vector<quillfen::CurvePoint> curvePoints;

@@ -11,9 +11,12 @@
 #include "hosting/HostedEditor.h"
 #include "plugin/Parameters.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
 
 using namespace quillfen;
@@ -221,6 +224,99 @@ namespace
         return values;
     }
 
+    /** What is wrong with a saved block, or nothing: a STATE holding, besides its program,
+        curve and editor width, one PARAM for each parameter the instance has, each with a
+        value in its range, and nothing else.
+    */
+    juce::String problemWith (const juce::MemoryBlock& block, const juce::AudioProcessorValueTreeState& parameters)
+    {
+        const auto xml = xmlOf (block);
+
+        if (xml == nullptr)
+            return "not a state block";
+
+        if (! xml->hasTagName ("STATE"))
+            return "a root named " + xml->getTagName();
+
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+            if (! juce::StringArray { "program", "curve", "uiW" }.contains (xml->getAttributeName (i)))
+                return "an unknown attribute \"" + xml->getAttributeName (i) + "\"";
+
+        const int program = xml->getIntAttribute ("program", -1);
+
+        if (program < 0 || program >= kNumPrograms)
+            return "program " + juce::String (program);
+
+        const auto curve = parseCurveText (xml->getStringAttribute ("curve").toStdString());
+
+        if (curve.size() < 2 || curve.size() > (size_t) kMaxCurvePoints)
+            return "a curve of " + juce::String ((int) curve.size()) + " points";
+
+        std::set<juce::String> named;
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (! child->hasTagName ("PARAM"))
+                return "a child named " + child->getTagName();
+
+            const auto id = child->getStringAttribute ("id");
+            const auto* parameter = parameters.getParameter (id);
+
+            if (parameter == nullptr)
+                return "a saved PARAM names no parameter: \"" + id + "\"";
+
+            if (! named.insert (id).second)
+                return "two PARAMs name " + id;
+
+            if (! child->hasAttribute ("value"))
+                return id + " has no value";
+
+            // Saved as text from a float: compare as the float it reads back as.
+            const auto value = (float) child->getDoubleAttribute ("value");
+            const auto& range = parameter->getNormalisableRange();
+
+            if (! (value >= range.start && value <= range.end))
+                return id + " " + child->getStringAttribute ("value") + " lies outside its range";
+        }
+
+        if (named.size() != std::size (kParameterIds))
+            return "PARAMs for " + juce::String ((int) named.size()) + " parameters";
+
+        return {};
+    }
+
+    size_t hashOf (const juce::MemoryBlock& block)
+    {
+        return std::hash<std::string_view> {} (std::string_view (static_cast<const char*> (block.getData()), block.getSize()));
+    }
+
+    /** The last actions of a run, for the message of a failure they may have led to. */
+    class ActionLog
+    {
+    public:
+        void add (const juce::String& action)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            recent[next++ % recent.size()] = action;
+        }
+
+        juce::String lastActions()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            juce::String text ("the last actions, oldest first:\n");
+
+            for (size_t k = next > recent.size() ? next - recent.size() : 0; k < next; ++k)
+                text << "  " << recent[k % recent.size()] << "\n";
+
+            return text;
+        }
+
+    private:
+        std::mutex mutex;
+        std::array<juce::String, 32> recent;
+        size_t next = 0;
+    };
+
     /** A state of random values, program and curve, made by the processor itself. */
     juce::MemoryBlock randomState (juce::Random& rng)
     {
@@ -251,7 +347,9 @@ struct HostStress : ::testing::Test
 
     void SetUp() override { ASSERT_NE (plugin, nullptr); }
 
-    /** Every value the host reads is a normalised value, and every value the plug-in saves lies in its range. */
+    ActionLog log;
+
+    /** Every value the host reads is a normalised value, and the block is whole and sound. */
     void expectValuesInRange (const juce::MemoryBlock& saved)
     {
         for (auto* parameter : plugin->instance().getParameters())
@@ -260,25 +358,14 @@ struct HostStress : ::testing::Test
             ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << parameter->getName (64) << " " << value;
         }
 
-        const auto values = savedValues (saved);
-        ASSERT_EQ (values.size(), (size_t) kNumParameters);
+        expectSound (saved, "saved");
+    }
 
-        for (const auto& [id, plain] : values)
-        {
-            const auto* parameter = reference.apvts.getParameter (id);
-            ASSERT_NE (parameter, nullptr) << "a saved PARAM names no parameter: \"" << id << "\"\n"
-                                           << saved.toString();
-            const auto& range = parameter->getNormalisableRange();
-            // Saved as text from a float: compare as the float it reads back as.
-            const auto value = (float) plain;
-            ASSERT_TRUE (value >= range.start && value <= range.end) << id << " " << plain;
-        }
-
-        const auto xml = xmlOf (saved);
-        const int program = xml->getIntAttribute ("program", -1);
-        ASSERT_TRUE (program >= 0 && program < kNumPrograms) << program;
-        const auto curve = parseCurveText (xml->getStringAttribute ("curve").toStdString());
-        ASSERT_TRUE (curve.size() >= 2 && curve.size() <= (size_t) kMaxCurvePoints) << xml->getStringAttribute ("curve");
+    void expectSound (const juce::MemoryBlock& block, const char* what)
+    {
+        const auto problem = problemWith (block, reference.apvts);
+        ASSERT_TRUE (problem.isEmpty()) << "a " << what << " block holds " << problem << "\n"
+                                        << log.lastActions() << block.toString();
     }
 };
 
@@ -303,6 +390,7 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
     }
 
     std::vector<juce::MemoryBlock> savedStates;
+    std::vector<size_t> savedHashes;
     std::unique_ptr<hosting::HostedEditor> editor;
     int editorOpenings = 0, prepares = 0, programChanges = 0, restores = 0, gestures = 0;
 
@@ -316,33 +404,68 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
         if (kind < 70)
         {
             // A gesture: one or a few parameters moved as a mouse or an automation lane moves them.
-            auto* parameter = automated[(size_t) rng.nextInt ((int) automated.size())];
+            const int index = rng.nextInt ((int) automated.size());
+            auto* parameter = automated[(size_t) index];
             parameter->beginChangeGesture();
+            const int steps = 1 + rng.nextInt (6);
 
-            for (int step = 1 + rng.nextInt (6); --step >= 0;)
+            for (int step = steps; --step >= 0;)
                 parameter->setValueNotifyingHost (rng.nextInt (10) == 0 ? (float) rng.nextInt (2) : rng.nextFloat());
 
             parameter->endChangeGesture();
+            log.add (juce::String (action) + ": a gesture of " + juce::String (steps) + " on " + kParameterIds[index]);
             ++gestures;
         }
         else if (kind < 78)
         {
             // From the host's program list, which offers only the plug-in's programs.
-            plugin->instance().setCurrentProgram (rng.nextInt (kNumPrograms));
+            const int program = rng.nextInt (kNumPrograms);
+            plugin->instance().setCurrentProgram (program);
+            log.add (juce::String (action) + ": program " + juce::String (program));
             ++programChanges;
         }
         else if (kind < 92)
         {
             // Save, and now and then restore an earlier save, a host-side state or a new random state.
             const auto saved = plugin->getPluginState();
-            expectValuesInRange (saved);
+            log.add (juce::String (action) + ": save " + juce::String ((int) savedStates.size()));
+            ASSERT_NO_FATAL_FAILURE (expectValuesInRange (saved));
             savedStates.push_back (saved);
+            savedHashes.push_back (hashOf (saved));
 
             switch (rng.nextInt (4))
             {
-                case 0:  plugin->setPluginState (savedStates[(size_t) rng.nextInt ((int) savedStates.size())]); ++restores; break;
-                case 1:  plugin->setPluginState (randomState (rng)); ++restores; break;
-                case 2:  plugin->setState (plugin->getState()); ++restores; break;
+                case 0:
+                {
+                    // Compared with itself at its save: a block that changed since was written over.
+                    const int which = rng.nextInt ((int) savedStates.size());
+                    ASSERT_EQ (hashOf (savedStates[(size_t) which]), savedHashes[(size_t) which])
+                        << "save " << which << " changed after it was made\n" << log.lastActions();
+                    log.add (juce::String (action) + ": restore save " + juce::String (which));
+                    plugin->setPluginState (savedStates[(size_t) which]);
+                    ++restores;
+                    break;
+                }
+                case 1:
+                {
+                    const auto made = randomState (rng);
+                    ASSERT_NO_FATAL_FAILURE (expectSound (made, "made"));
+                    log.add (juce::String (action) + ": restore a new random state");
+                    plugin->setPluginState (made);
+                    ++restores;
+                    break;
+                }
+                case 2:
+                {
+                    // The host's own state: the plug-in's block in JUCE's host wrapper.
+                    const auto hostState = plugin->getState();
+                    log.add (juce::String (action) + ": save the host state");
+                    ASSERT_NO_FATAL_FAILURE (expectSound (hosting::HostedPlugin::pluginStateOf (hostState), "host-saved"));
+                    log.add (juce::String (action) + ": restore the host state");
+                    plugin->setState (hostState);
+                    ++restores;
+                    break;
+                }
                 default: break;
             }
         }
@@ -355,6 +478,7 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
             plugin->instance().releaseResources();
             plugin->instance().prepareToPlay (rate, maxBlock);
             audio.resume (rate, maxBlock);
+            log.add (juce::String (action) + ": prepare at " + juce::String (rate) + " Hz, " + juce::String (maxBlock));
             ++prepares;
         }
         else if (kind < 98)
@@ -364,17 +488,20 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
                 juce::String error;
                 editor = hosting::HostedEditor::open (*plugin, error);
                 ASSERT_NE (editor, nullptr) << error;
+                log.add (juce::String (action) + ": editor opened");
                 ++editorOpenings;
             }
             else
             {
                 editor.reset();
+                log.add (juce::String (action) + ": editor closed");
             }
         }
         else
         {
             // The message loop: the plug-in's timers and the editor's polling and painting.
             hosting::HostedEditor::runFor (2);
+            log.add (juce::String (action) + ": message loop");
         }
 
         // Every action meets running audio.
@@ -419,4 +546,176 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
     EXPECT_GT (restores, kActions / 50);
     EXPECT_GT (prepares, kActions / 50);
     EXPECT_GT (editorOpenings, kActions / 200);
+}
+
+// The state calls without the rest: a worker saves straight from the module's VST3
+// component, as a host that writes its project on a thread of its own does, and checks
+// every block at once, while the host's thread restores, changes programs and automates
+// and the module's own message thread writes parameter values into its tree.
+TEST_F (HostStress, StateSavedOnAWorkerWhileRestoresAndAutomationRun)
+{
+    constexpr int kCycles = 3000;
+    ASSERT_TRUE (plugin->setLayout (true));
+    plugin->instance().setNonRealtime (false);
+    plugin->instance().prepareToPlay (48000.0, 128);
+
+    std::vector<juce::AudioProcessorParameter*> automated;
+
+    for (const char* id : kParameterIds)
+    {
+        automated.push_back (plugin->parameter (id));
+        ASSERT_NE (automated.back(), nullptr) << id;
+    }
+
+    AudioThread audio (*plugin);
+    audio.start (48000.0, 128);
+
+    std::atomic<bool> stopping { false };
+    std::atomic<int> workerSaves { 0 };
+    std::mutex problemMutex;
+    juce::String firstProblem;
+
+    std::thread worker ([&]
+    {
+        while (! stopping.load())
+        {
+            const auto block = plugin->componentState();
+            ++workerSaves;
+
+            if (const auto problem = problemWith (block, reference.apvts); problem.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> lock (problemMutex);
+
+                if (firstProblem.isEmpty())
+                    firstProblem = "a block saved on the worker holds " + problem + "\n" + log.lastActions() + block.toString();
+
+                stopping.store (true);
+            }
+        }
+    });
+
+    juce::Random rng (20270104);
+    std::vector<juce::MemoryBlock> saves;
+
+    for (int cycle = 0; cycle < kCycles && ! stopping.load(); ++cycle)
+    {
+        const int kind = rng.nextInt (10);
+
+        if (kind < 4)
+        {
+            const int index = rng.nextInt ((int) automated.size());
+            automated[(size_t) index]->beginChangeGesture();
+            automated[(size_t) index]->setValueNotifyingHost (rng.nextFloat());
+            automated[(size_t) index]->endChangeGesture();
+            log.add (juce::String (cycle) + ": a gesture on " + kParameterIds[index]);
+        }
+        else if (kind < 5)
+        {
+            const int program = rng.nextInt (kNumPrograms);
+            plugin->instance().setCurrentProgram (program);
+            log.add (juce::String (cycle) + ": program " + juce::String (program));
+        }
+        else if (kind < 7)
+        {
+            saves.push_back (plugin->getPluginState());
+            log.add (juce::String (cycle) + ": save " + juce::String ((int) saves.size() - 1));
+
+            if (const auto problem = problemWith (saves.back(), reference.apvts); problem.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> lock (problemMutex);
+
+                if (firstProblem.isEmpty())
+                    firstProblem = "a block saved on the host's thread holds " + problem + "\n" + log.lastActions()
+                                 + saves.back().toString();
+
+                stopping.store (true);
+            }
+        }
+        else if (kind < 9 && ! saves.empty())
+        {
+            const int which = rng.nextInt ((int) saves.size());
+            log.add (juce::String (cycle) + ": restore save " + juce::String (which));
+            plugin->setPluginState (saves[(size_t) which]);
+        }
+        else
+        {
+            const auto made = randomState (rng);
+            log.add (juce::String (cycle) + ": restore a new random state");
+            plugin->setPluginState (made);
+        }
+
+        audio.waitForBlocks (1);
+    }
+
+    stopping.store (true);
+    worker.join();
+    audio.stop();
+
+    EXPECT_TRUE (firstProblem.isEmpty()) << firstProblem;
+    EXPECT_GT (workerSaves.load(), kCycles / 10);
+}
+
+// A host that saves and restores on a worker thread while the user drags the editor's
+// size on the host's thread: the editor keeps its width in the state's tree, which the
+// worker's calls copy and replace meanwhile.
+TEST_F (HostStress, StateSavedAndRestoredOnAWorkerWhileTheEditorResizes)
+{
+    constexpr int kResizes = 120;
+    ASSERT_TRUE (plugin->setLayout (true));
+    plugin->instance().prepareToPlay (48000.0, 128);
+
+    juce::String error;
+    auto editor = hosting::HostedEditor::open (*plugin, error);
+    ASSERT_NE (editor, nullptr) << error;
+
+    std::atomic<bool> stopping { false };
+    std::atomic<int> workerSaves { 0 }, workerRestores { 0 };
+    std::mutex problemMutex;
+    juce::String firstProblem;
+
+    std::thread worker ([&]
+    {
+        while (! stopping.load())
+        {
+            const auto block = plugin->componentState();
+            ++workerSaves;
+
+            if (const auto problem = problemWith (block, reference.apvts); problem.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> lock (problemMutex);
+
+                if (firstProblem.isEmpty())
+                    firstProblem = "a block saved on the worker holds " + problem + "\n" + block.toString();
+
+                stopping.store (true);
+            }
+            else if (workerSaves.load() % 3 == 0 && plugin->setComponentState (block))
+            {
+                ++workerRestores;
+            }
+        }
+    });
+
+    juce::Random rng (4);
+
+    for (int i = 0; i < kResizes && ! stopping.load(); ++i)
+    {
+        const int width = 360 + rng.nextInt (1200);
+        editor->resize (width, width * 69 / 100);
+        hosting::HostedEditor::runFor (1);
+    }
+
+    stopping.store (true);
+    worker.join();
+    const auto saved = plugin->componentState();
+    editor.reset();
+
+    EXPECT_TRUE (firstProblem.isEmpty()) << firstProblem;
+    EXPECT_TRUE (problemWith (saved, reference.apvts).isEmpty()) << problemWith (saved, reference.apvts);
+    EXPECT_GT (workerSaves.load(), 10);
+    EXPECT_GT (workerRestores.load(), 3);
+
+    // A width the editor took (or one a restore brought back, which it took before).
+    const auto width = xmlOf (saved)->getIntAttribute ("uiW");
+    EXPECT_TRUE (width >= 360 && width <= 2000) << width;
 }

@@ -318,3 +318,123 @@ TEST (Threads, LearnRequestsWhileProcessing)
     EXPECT_EQ ((int) p.getParameterPlain ("pattern"), 0x1111);
     EXPECT_EQ (p.getParameterPlain ("usepat"), 1.0f);
 }
+
+//==============================================================================
+namespace
+{
+    /** What is wrong with a saved block's parameters, or nothing: one PARAM for each
+        parameter, naming it, with a value in its range, and no other child.
+    */
+    std::string parameterProblem (const juce::MemoryBlock& block, QuillfenSidechain& reference)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+        if (xml == nullptr)
+            return "not a state block";
+
+        std::set<juce::String> named;
+
+        for (auto* child : xml->getChildIterator())
+        {
+            const auto id = child->getStringAttribute ("id");
+            const auto* parameter = reference.apvts.getParameter (id);
+
+            if (! child->hasTagName ("PARAM") || parameter == nullptr || ! named.insert (id).second
+                || ! child->hasAttribute ("value"))
+                return "the child " + child->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+
+            const auto value = (float) child->getDoubleAttribute ("value");
+            const auto& range = parameter->getNormalisableRange();
+
+            if (! (value >= range.start && value <= range.end))
+                return "the value of " + child->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+        }
+
+        if (named.size() != std::size (kParameterIds))
+            return "children for " + std::to_string (named.size()) + " parameters";
+
+        return {};
+    }
+}
+
+// Restores, saves and program changes on the host's thread while the parameters move
+// on the audio thread (as the VST3 client sets them from a block's changes) and another
+// thread keeps taking the tree's lock to write their values into it, as its timer does
+// on the message thread. Every block saved names each parameter once, with its value.
+TEST (Threads, StateRestoresWhileTheTreeIsWrittenAndParametersMove)
+{
+    QuillfenSidechain p, reference;
+    AudioThread audio (p);
+    audio.start();
+
+    std::atomic<bool> stopping { false };
+
+    std::thread automation ([&]
+    {
+        std::mt19937 rng (5);
+        auto& parameters = p.getParameters();
+
+        while (! stopping.load())
+            parameters[(int) (rng() % (unsigned) parameters.size())]->setValueNotifyingHost ((float) (rng() % 1001) / 1000.0f);
+    });
+
+    std::thread flusher ([&]
+    {
+        while (! stopping.load())
+            p.apvts.copyState();
+    });
+
+    // Blocks to restore: saves of instances holding other values, one with a child missing.
+    std::vector<juce::MemoryBlock> blocks;
+    std::mt19937 rng (9);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        QuillfenSidechain other;
+        other.setCurrentProgram ((int) (rng() % (unsigned) kNumPrograms));
+
+        for (auto* parameter : other.getParameters())
+            parameter->setValueNotifyingHost ((float) (rng() % 1001) / 1000.0f);
+
+        blocks.push_back (save (other));
+    }
+
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (blocks[0].getData(), (int) blocks[0].getSize());
+        xml->removeChildElement (xml->getChildElement (3), true);
+        blocks.push_back (test::wrap (*xml));
+    }
+
+    std::string problem;
+
+    for (int i = 0; i < 1500 && problem.empty(); ++i)
+    {
+        switch (rng() % 4)
+        {
+            case 0:  p.setCurrentProgram ((int) (rng() % (unsigned) kNumPrograms)); break;
+            case 1:
+            {
+                const auto& block = blocks[rng() % blocks.size()];
+                p.setStateInformation (block.getData(), (int) block.getSize());
+                break;
+            }
+            default:
+            {
+                const auto block = save (p);
+                problem = parameterProblem (block, reference);
+
+                if (problem.empty() && blocks.size() < 40)
+                    blocks.push_back (block);
+                break;
+            }
+        }
+    }
+
+    stopping.store (true);
+    automation.join();
+    flusher.join();
+    audio.stop();
+
+    EXPECT_TRUE (problem.empty()) << "a saved block holds " << problem;
+    EXPECT_FALSE (audio.nonFinite.load());
+}

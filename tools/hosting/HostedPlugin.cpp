@@ -3,6 +3,7 @@
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant")
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <chrono>
@@ -376,8 +377,11 @@ void HostedPlugin::setState (const juce::MemoryBlock& state)
 
 juce::MemoryBlock HostedPlugin::getPluginState()
 {
-    const auto state = getState();
+    return pluginStateOf (getState());
+}
 
+juce::MemoryBlock HostedPlugin::pluginStateOf (const juce::MemoryBlock& state)
+{
     if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
     {
         if (auto* component = xml->getChildByName ("IComponent"))
@@ -390,6 +394,33 @@ juce::MemoryBlock HostedPlugin::getPluginState()
     }
 
     return {};
+}
+
+juce::MemoryBlock HostedPlugin::componentState() const
+{
+    auto* vstComponent = static_cast<Steinberg::Vst::IComponent*> (component());
+
+    if (vstComponent == nullptr)
+        return {};
+
+    Steinberg::MemoryStream stream;
+
+    if (vstComponent->getState (&stream) != Steinberg::kResultOk)
+        return {};
+
+    return withoutClientTrailer (juce::MemoryBlock (stream.getData(), (size_t) stream.getSize()));
+}
+
+bool HostedPlugin::setComponentState (const juce::MemoryBlock& pluginState) const
+{
+    auto* vstComponent = static_cast<Steinberg::Vst::IComponent*> (component());
+
+    if (vstComponent == nullptr)
+        return false;
+
+    juce::MemoryBlock copy (pluginState);
+    Steinberg::MemoryStream stream (copy.getData(), (Steinberg::TSize) copy.getSize());
+    return vstComponent->setState (&stream) == Steinberg::kResultTrue;
 }
 
 void HostedPlugin::setPluginState (const juce::MemoryBlock& pluginState)

@@ -123,6 +123,22 @@ public:
     */
     juce::MemoryBlock getPluginState();
 
+    /** The plug-in's own state block inside a host-side state, as getPluginState()
+        takes it out; empty when the state holds none.
+    */
+    static juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& hostState);
+
+    /** The plug-in's own state block, asked for straight from the module's VST3
+        component, as a host that saves on a worker thread asks: none of JUCE's host
+        layer (its message-thread lock) is in the way. Empty when the call fails.
+    */
+    juce::MemoryBlock componentState() const;
+
+    /** Restores a plug-in state block straight through the module's VST3 component, as
+        componentState() saves one; false when the component refuses it.
+    */
+    bool setComponentState (const juce::MemoryBlock& pluginState) const;
+
     /** Restores a plug-in state block through the host's normal restore path. */
     void setPluginState (const juce::MemoryBlock& pluginState);
 
