@@ -40,6 +40,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# ccache hashes paths under the clone relative to it, so a fresh clone elsewhere
+# reuses what another clone compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 build="${QUILLFEN_BUILD_DIR:-$here/build}"
 jobs="${QUILLFEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
@@ -60,11 +63,11 @@ case "$release" in
 esac
 
 packages=(
-    cmake g++ make pkg-config ccache locales patch
-    juce-modules-source
+    cmake g++ make pkg-config ccache locales
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libxcomposite-dev
     libxdamage-dev
+    zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev
     libjsoncpp-dev
@@ -80,8 +83,8 @@ lv2_packages=(lilv-utils sordi lv2-dev)
 # Ardour 7 headless (ardour7-lua comes with it) for the LV2 sessions.
 ardour_packages=(ardour)
 
-# The Windows cross build (apt-get source needs dpkg-dev) and Wine to run its tests.
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+# The Windows cross build and Wine to run its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64)
 
 # The 64-bit ARM Linux cross build: Debian's aarch64 toolchain, the :arm64 libraries
 # JUCE and the tests link (multiarch), and qemu's user-mode emulator to run it.
@@ -96,8 +99,8 @@ arm64_packages=(crossbuild-essential-arm64 "$qemu_user"
 package_packages=(nsis help2man lintian lilv-utils man-db zip unzip)
 dist="${QUILLFEN_DIST_DIR:-$here/dist}"
 
-# What pluginval's build needs beyond the packages above (juceaide, ladspa.h, GL headers).
-pluginval_packages=(juce-tools ladspa-sdk libgl-dev)
+# What pluginval's build needs beyond the packages above (ladspa.h, GL headers).
+pluginval_packages=(ladspa-sdk libgl-dev)
 
 # clang with its sanitizer and libFuzzer runtimes.
 sanitizer_packages=(clang "$clang_runtime")

@@ -16,15 +16,14 @@ target_link_libraries (quillfen_juce_build INTERFACE
 
 if (WIN32)
     target_link_libraries (quillfen_juce_build INTERFACE
-        ${QUILLFEN_PNG_LIBRARY} ${QUILLFEN_JPEG_LIBRARY} ${QUILLFEN_ZLIB_LIBRARY}
         # juce_core, juce_audio_devices and juce_gui_basics' mingwLibs
         uuid wsock32 wininet version ole32 ws2_32 oleaut32 imm32 comdlg32 shlwapi rpcrt4 winmm dxgi)
 else()
     target_link_libraries (quillfen_juce_build INTERFACE
         juce::pkgconfig_juce_graphics_LINUX_DEPS
         juce::pkgconfig_juce_audio_devices_LINUX_DEPS
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        z rt dl pthread)
+        PkgConfig::QUILLFEN_IMAGE_LIBS
+        rt dl pthread)
 endif()
 
 # A plug-in format target made by JUCE or the CLAP helper links the shared-code

@@ -1,11 +1,9 @@
 # Cross-builds the 64-bit ARM Linux modules, tools and tests on Debian with its
 # aarch64-linux-gnu toolchain and the :arm64 development packages (multiarch):
-#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-#         -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 ...
-# JUCE_DIR must be given: its package lives in the build machine's multiarch
-# folder, and its juceaide runs there. Everything built for the target runs under
-# qemu's user-mode emulator, which CTest and the build's own steps call explicitly
-# (no binfmt registration needed).
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake ...
+# JUCE builds its helper juceaide for the build machine itself. Everything built
+# for the target runs under qemu's user-mode emulator, which CTest and the build's
+# own steps call explicitly (no binfmt registration needed).
 set (CMAKE_SYSTEM_NAME Linux)
 set (CMAKE_SYSTEM_PROCESSOR aarch64)
 

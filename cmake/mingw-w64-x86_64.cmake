@@ -1,9 +1,7 @@
 # Cross-builds the Windows x86-64 module on Debian with mingw-w64 (posix threads,
 # which std::thread and JUCE's threading need).
-#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 ...
-# JUCE_DIR must be given: the package search skips the host's multiarch folder
-# when cross-compiling. The Linux juceaide from that package is the host tool.
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake ...
+# JUCE builds its helper juceaide for the build machine itself.
 set (CMAKE_SYSTEM_NAME Windows)
 set (CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -12,9 +10,8 @@ set (CMAKE_C_COMPILER ${QUILLFEN_MINGW_TRIPLE}-gcc-posix)
 set (CMAKE_CXX_COMPILER ${QUILLFEN_MINGW_TRIPLE}-g++-posix)
 set (CMAKE_RC_COMPILER ${QUILLFEN_MINGW_TRIPLE}-windres)
 
-# QUILLFEN_MINGW_PREFIX holds the static libraries built from source for this
-# target (libjpeg-turbo, libpng); zlib comes from Debian's libz-mingw-w64-dev.
-set (CMAKE_FIND_ROOT_PATH /usr/${QUILLFEN_MINGW_TRIPLE} ${QUILLFEN_MINGW_PREFIX})
+# zlib, libpng and libjpeg are JUCE's own copies, compiled into the module.
+set (CMAKE_FIND_ROOT_PATH /usr/${QUILLFEN_MINGW_TRIPLE})
 set (CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set (CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set (CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

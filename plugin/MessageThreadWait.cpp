@@ -6,7 +6,7 @@
 
 // JUCE's internal view of its run loop; the header has no include guard, so only
 // this file includes it.
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
 
 #include <fcntl.h>
 #include <poll.h>

@@ -13,8 +13,8 @@ namespace quillfen
     descriptor of JUCE's run loop instead (its message queue, the X connection), with
     no timeout: timers post messages, so the thread sleeps until a timer is due or a
     message arrives. notify() ends a wait at once, from any thread, and so does any
-    change to the set of descriptors. The build puts it into JUCE's loop through a
-    copy of the message thread's header (cmake/QuillfenMessageThread.cmake).
+    change to the set of descriptors. JUCE's message thread waits here (a marked
+    change in third_party/JUCE's juce_LinuxMessageThread.h).
 */
 class MessageThreadWait
 {

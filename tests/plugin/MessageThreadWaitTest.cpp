@@ -15,9 +15,9 @@
 #include <future>
 #include <unistd.h>
 
-namespace juce
+namespace juce::detail
 {
-    // JUCE's dispatch of whatever its run loop has ready (juce_linux_Messaging.cpp).
+    // JUCE's dispatch of whatever its run loop has ready (juce_Messaging_linux.cpp).
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
@@ -30,7 +30,7 @@ namespace
 
     void dispatchEverythingReady()
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
     }
 
     /** A pipe registered with JUCE's run loop, as its message queue and X connection are. */

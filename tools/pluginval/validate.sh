@@ -4,8 +4,8 @@
 # per run. Every seed is printed; replay one with the command printed for a failure.
 #   usage: validate.sh BUILD_DIR [JOBS]
 # Builds pluginval out of tree into BUILD_DIR/pluginval (with ccache when there is one)
-# from its copy in third_party/pluginval, against Debian's JUCE, with its allocation
-# functions exported (below).
+# from its copy in third_party/pluginval, against the JUCE in third_party/JUCE, with its
+# allocation functions exported (below).
 # Needs an X display (dev.sh runs it under xvfb-run). QUILLFEN_PLUGINVAL_SEEDS="a b c"
 # replaces the seed list. Any failure fails the run.
 set -euo pipefail
@@ -31,6 +31,9 @@ fi
 launcher=()
 if command -v ccache > /dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # JUCE's helper juceaide is configured on its own while pluginval configures; it
+    # takes the launcher from the environment.
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
 
 # pluginval counts allocations during process through its own operator new and delete,
@@ -43,8 +46,9 @@ for symbol in _Znwm _Znam _ZdlPv _ZdaPv _ZdlPvm _ZdaPvm; do
 done
 
 # A build folder configured from another copy of the sources (before they were in
-# third_party/) would refuse them: it starts afresh.
-if [ -f "$out/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$source_dir" "$out/CMakeCache.txt"; then
+# third_party/), or against Debian's JUCE package, would refuse them: it starts afresh.
+if [ -f "$out/CMakeCache.txt" ] && { ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$source_dir" "$out/CMakeCache.txt" ||
+                                     grep -q '^JUCE_DIR:' "$out/CMakeCache.txt"; }; then
     rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
 fi
 
