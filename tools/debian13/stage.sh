@@ -3,7 +3,8 @@
 # Debian's archive (the one this machine's apt sources name), and inside it
 #   1. installs the Debian 12 package from DIST_DIR with apt-get and checks that its
 #      render tool renders the demo to the same bits as BUILD_DIR's tool does here;
-#   2. runs the README's build (./dev.sh demo: dev.sh installs its packages itself);
+#   2. runs the README's build (./dev.sh demo: dev.sh installs its packages itself),
+#      whose demo render must be the same bits too;
 #   3. runs the sanitizer builds and their tests with Debian 13's clang (./dev.sh sanitize).
 # The root lives in a temporary folder that is removed on exit, whatever happens.
 #   stage.sh SOURCE_DIR BUILD_DIR DIST_DIR
@@ -154,13 +155,15 @@ if [[ " $skip " != *" demo "* ]]; then
     step "the README's build in Debian 13 (./dev.sh demo)"
     in_root "cd /src/quillfen-sidechain && ./dev.sh demo /build/demo.wav" \
         || { keep_downloads; fail "./dev.sh demo failed on Debian 13"; }
-    echo "demo render of the Debian 13 build: $(sha256sum < "$root/build/demo.wav" | cut -d' ' -f1)" >&2
+    built_hash="$(sha256sum < "$root/build/demo.wav" | cut -d' ' -f1)"
+    echo "demo render of the Debian 13 build: $built_hash" >&2
+    [ "$built_hash" = "$host_hash" ] || { keep_downloads; fail "the Debian 13 build renders the demo differently ($built_hash, not $host_hash)"; }
     step_done "./dev.sh demo"
 fi
 
 if [[ " $skip " != *" sanitize "* ]]; then
     step "the sanitizer builds and their tests with Debian 13's clang (./dev.sh sanitize)"
-    in_root "cd /src/quillfen-sidechain && clang --version | head -n 1 && ./dev.sh sanitize" \
+    in_root "cd /src/quillfen-sidechain && ./dev.sh sanitize" \
         || { keep_downloads; fail "./dev.sh sanitize failed on Debian 13"; }
     step_done "./dev.sh sanitize"
 fi
