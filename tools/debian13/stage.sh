@@ -35,20 +35,11 @@ deb="$dist/quillfen-sidechain_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb (./dev.sh package makes it)"
 [ -x "$build/tools/quillfen-render" ] || fail "no render tool in $build/tools (./dev.sh build makes it)"
 
-started=$SECONDS
-step_started=$SECONDS
-step() {
-    echo "== Debian 13 stage: $* (after $((SECONDS - started)) s)" >&2
-    step_started=$SECONDS
-}
-step_done() {
-    echo "== Debian 13 stage: $1 took $((SECONDS - step_started)) s" >&2
-}
 
 # Everything lives in one temporary folder. The root's mounts are made in a private
 # mount namespace (below), so they end with it even if it is killed; the folder is
 # removed only once nothing is mounted under it any more.
-work="$(mktemp -d /tmp/quillfen-debian13.XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quillfen-debian13.XXXXXX")"
 cleanup() {
     local status=$?
     if findmnt -rn -o TARGET | grep -q "^$work/"; then
@@ -62,14 +53,34 @@ trap cleanup EXIT
 trap "exit 1" TERM INT HUP
 root="$work/root"
 
+# Each step's time, and the processor time its processes took (what it would take
+# on one core), for the CI's time budget.
+# cpu_seconds VAR: the finished child processes' user and system time so far. `times`
+# runs in this shell itself: in a pipe or $(...) it would count that subshell's only.
+cpu_seconds() {
+    times > "$work/times"
+    printf -v "$1" '%s' "$(tail -n 1 "$work/times" \
+        | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')"
+}
+started=$SECONDS
+step_started=$SECONDS
+step_cpu=0
+step() {
+    echo "== Debian 13 stage: $* (after $((SECONDS - started)) s)" >&2
+    step_started=$SECONDS
+    cpu_seconds step_cpu
+}
+step_done() {
+    local now
+    cpu_seconds now
+    echo "== Debian 13 stage: $1 took $((SECONDS - step_started)) s (processor time $((now - step_cpu)) s)" >&2
+}
+
 #---------------------------------------------------------------------------------
 step "the host's demo render (Debian 12)"
 reference="$work/debian12.wav"
-if [ -n "${DISPLAY:-}" ] && [ "${CI:-}" != "true" ]; then
-    "$build/tools/quillfen-render" --out "$reference" > "$work/debian12.log" 2>&1
-else
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tools/quillfen-render" --out "$reference" > "$work/debian12.log" 2>&1
-fi || { cat "$work/debian12.log" >&2; fail "the host's render tool ($build/tools/quillfen-render) did not render the demo"; }
+"$build/tools/quillfen-render" --out "$reference" > "$work/debian12.log" 2>&1 \
+    || { cat "$work/debian12.log" >&2; fail "the host's render tool ($build/tools/quillfen-render) did not render the demo"; }
 
 #---------------------------------------------------------------------------------
 step "making the Debian 13 root"
