@@ -103,7 +103,7 @@ TEST_F (ClapFixture, ProcessThroughTheWrapperNeverAllocatesOrBlocks)
 
 // Host automation arrives as parameter events inside process. The wrapper hands
 // them to JUCE, which tells the parameter's listeners on the audio thread, as its
-// VST3 client does: JUCE 7.0.5 takes the parameter's and the processor's listener
+// VST3 client does: JUCE takes the parameter's and the processor's listener
 // lock (uncontended unless listeners are being added or removed at that moment)
 // for each change. Those two per changed value are all the waiting there may be.
 TEST_F (ClapFixture, ParameterEventsInProcessNeverAllocateAndOnlyTakeJuceListenerLocks)

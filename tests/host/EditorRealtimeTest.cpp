@@ -200,7 +200,7 @@ TEST_F (EditorRealtime, AutomatingEveryParameterWithTheEditorOpenNeverAllocatesA
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.deallocations, 0);
 
-    // JUCE 7.0.5 takes two locks for every changed value, both in its core: the
+    // JUCE takes two locks for every changed value, both in its core: the
     // parameter's listener list and the value tree state's adapter's. Its VST3
     // wrapper takes one more per block around processBlock, the processor's callback
     // lock, editor or not. All uncontended: only a listener being added or removed,

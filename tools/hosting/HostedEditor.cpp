@@ -75,7 +75,7 @@ std::unique_ptr<HostedEditor> HostedEditor::open (HostedPlugin& plugin, juce::St
 
 HostedEditor::~HostedEditor()
 {
-    // The X11 embedding of JUCE 7.0.5's VST3 host answers each resize of the
+    // The X11 embedding of JUCE's VST3 host answers each resize of the
     // plug-in's window with an asynchronous call on itself, not guarded against
     // its deletion. Let the events of the last changes arrive and every call
     // queued so far run before the embedding goes.
