@@ -25,6 +25,10 @@
 #                    AddressSanitizer + UndefinedBehaviorSanitizer for the unit, host and
 #                    editor tests and the fuzz targets' corpus replays and short runs,
 #                    ThreadSanitizer for the threading tests
+#   ./dev.sh debian13
+#                    the Debian 13 stage of `test` on its own (needs `./dev.sh package` first):
+#                    in a fresh Debian 13 root, the Debian 12 package's demo render against
+#                    this build's, the README's build and the sanitizer builds and their tests
 #   QUILLFEN_JOBS=N  caps the parallel jobs of the builds and test runs (default: every core)
 #   ./dev.sh pictures
 #                    build the render tool and the VST3, then make every picture the README and
@@ -45,6 +49,20 @@ build="${QUILLFEN_BUILD_DIR:-$here/build}"
 jobs="${QUILLFEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 windows_build="${QUILLFEN_WINDOWS_BUILD_DIR:-$here/build-win}"
 arm64_build="${QUILLFEN_ARM64_BUILD_DIR:-$here/build-arm64}"
+
+# Debian 12 (bookworm) and 13 (trixie) name a few packages differently. Other
+# releases are given Debian 12's names.
+release="$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" || release=""
+case "$release" in
+    trixie)
+        clang_runtime=libclang-rt-19-dev   # Debian 13's clang is clang 19
+        qemu_user=qemu-user                # statically linked; qemu-user-static is a transitional name there
+        ;;
+    *)
+        clang_runtime=libclang-rt-14-dev
+        qemu_user=qemu-user-static
+        ;;
+esac
 
 packages=(
     cmake g++ make pkg-config ccache locales
@@ -76,7 +94,7 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine64)
 
 # The 64-bit ARM Linux cross build: Debian's aarch64 toolchain, the :arm64 libraries
 # JUCE and the tests link (multiarch), and qemu's user-mode emulator to run it.
-arm64_packages=(crossbuild-essential-arm64 qemu-user-static
+arm64_packages=(crossbuild-essential-arm64 "$qemu_user"
     libasound2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64 libx11-dev:arm64
     libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
     libxcomposite-dev:arm64 libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
@@ -91,9 +109,23 @@ dist="${QUILLFEN_DIST_DIR:-$here/dist}"
 pluginval_packages=(ladspa-sdk libgl-dev)
 
 # clang with its sanitizer and libFuzzer runtimes.
-sanitizer_packages=(clang libclang-rt-14-dev)
+sanitizer_packages=(clang "$clang_runtime")
 asan_build="${QUILLFEN_ASAN_BUILD_DIR:-$here/build-asan}"
 tsan_build="${QUILLFEN_TSAN_BUILD_DIR:-$here/build-tsan}"
+
+# On Debian 12 the test command runs the sanitizer builds in a fresh Debian 13 root
+# (tools/debian13/stage.sh), which also runs the README's build there and checks the
+# Debian 12 package on Debian 13; elsewhere they run here. QUILLFEN_DEBIAN13_STAGE=0
+# runs them here on Debian 12 too.
+debian13_packages=(mmdebstrap)
+debian13_stage() {
+    [ "$release" = bookworm ] && [ "${QUILLFEN_DEBIAN13_STAGE:-1}" != 0 ]
+}
+run_debian13_stage() {
+    as_root env CI="${CI:-}" QUILLFEN_JOBS="$jobs" ${QUILLFEN_DEBIAN13_CACHE:+QUILLFEN_DEBIAN13_CACHE="$QUILLFEN_DEBIAN13_CACHE"} \
+        ${QUILLFEN_DEBIAN13_SKIP:+QUILLFEN_DEBIAN13_SKIP="$QUILLFEN_DEBIAN13_SKIP"} ${CCACHE_DISABLE:+CCACHE_DISABLE="$CCACHE_DISABLE"} \
+        "$here/tools/debian13/stage.sh" "$here" "$build" "$dist"
+}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -207,8 +239,9 @@ case "$cmd" in
         "$build/tools/quillfen-render" --out "$out"
         ;;
     test)
+        if debian13_stage; then stage_packages=("${debian13_packages[@]}"); else stage_packages=("${sanitizer_packages[@]}"); fi
         install_missing "${packages[@]}" "${lv2_packages[@]}" "${ardour_packages[@]}" "${windows_packages[@]}" \
-            "${package_packages[@]}" "${sanitizer_packages[@]}" "${pluginval_packages[@]}" "${drum_packages[@]}"
+            "${package_packages[@]}" "${stage_packages[@]}" "${pluginval_packages[@]}" "${drum_packages[@]}"
         install_arm64_missing
         configure_and_build -DQUILLFEN_WINDOWS_BUILD_DIR="$windows_build" -DQUILLFEN_DIST_DIR="$dist" \
             -DQUILLFEN_ARM64_BUILD_DIR="$arm64_build"
@@ -220,7 +253,11 @@ case "$cmd" in
         with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
         run_arm64_tests
         with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
-        run_sanitized_tests
+        if debian13_stage; then run_debian13_stage; else run_sanitized_tests; fi
+        ;;
+    debian13)
+        install_missing "${debian13_packages[@]}"
+        run_debian13_stage
         ;;
     drums)
         install_missing "${packages[@]}" "${drum_packages[@]}"
@@ -289,7 +326,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|arm64|package|bench|pluginval|sanitize|fuzz [seconds]|pictures}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|arm64|package|bench|pluginval|sanitize|debian13|fuzz [seconds]|pictures}" >&2
         exit 2
         ;;
 esac

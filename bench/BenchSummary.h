@@ -38,6 +38,21 @@ inline void configure (benchmark::internal::Benchmark* b, benchmark::TimeUnit un
      ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
 }
 
+/** What a run that has no figures says (SkipWithError), or nullptr for a run with
+    them. Google Benchmark 1.8 (Debian 13) made an error one kind of skip, with its own
+    member names; 1.7 (Debian 12) has error_occurred and error_message. */
+template <typename RunT>
+auto failureOf (const RunT& run, int) -> decltype (run.skip_message, (const std::string*) nullptr)
+{
+    return static_cast<int> (run.skipped) != 0 ? &run.skip_message : nullptr;
+}
+
+template <typename RunT>
+auto failureOf (const RunT& run, long) -> decltype (run.error_message, (const std::string*) nullptr)
+{
+    return run.error_occurred ? &run.error_message : nullptr;
+}
+
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -54,9 +69,9 @@ public:
     {
         for (const auto& run : runs)
         {
-            if (run.error_occurred)
+            if (const auto* failure = failureOf (run, 0))
             {
-                std::fprintf (stderr, "%s failed: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+                std::fprintf (stderr, "%s failed: %s\n", run.benchmark_name().c_str(), failure->c_str());
                 continue;
             }
 

@@ -20,4 +20,10 @@ set (PKG_CONFIG_EXECUTABLE ${QUILLFEN_ARM64_TRIPLE}-pkg-config CACHE FILEPATH "p
 # :arm64 libraries come with), not from /usr/aarch64-linux-gnu: the cross toolchain's
 # glibc there is another build, and its loader beside the multiarch libc.so.6 (which
 # the library cache finds first) leaves threads spinning in pthread_create.
-set (CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)
+# Debian 12 calls the statically linked emulator qemu-aarch64-static (package
+# qemu-user-static), Debian 13 qemu-aarch64 (package qemu-user, static there).
+find_program (QUILLFEN_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
+if (NOT QUILLFEN_QEMU_AARCH64)
+    set (QUILLFEN_QEMU_AARCH64 qemu-aarch64-static)
+endif ()
+set (CMAKE_CROSSCOMPILING_EMULATOR ${QUILLFEN_QEMU_AARCH64} -L /)

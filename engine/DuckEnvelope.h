@@ -85,12 +85,13 @@ inline void readRunningTargets (const float* table, double p, double duckLength,
     __m128d p01 = _mm_set_pd (p + 1.0, p);
     __m128d p23 = _mm_add_pd (p01, two);
 
-    const auto pairAt = [table] (__m128d t)
+    // Both loads below take any alignment: the pair's address goes to them untyped.
+    const auto pairAt = [table] (__m128d t) -> const void*
     {
        #if defined (__x86_64__) || defined (_M_X64)
-        return (const __m64*) (table + _mm_cvttsd_si64 (t));               // no widening needed
+        return table + _mm_cvttsd_si64 (t);                                 // no widening needed
        #else
-        return (const __m64*) (table + _mm_cvttsd_si32 (t));
+        return table + _mm_cvttsd_si32 (t);
        #endif
     };
 
@@ -103,9 +104,9 @@ inline void readRunningTargets (const float* table, double p, double duckLength,
 
         // (lo, hi) pairs of lanes 0 and 1, then of lanes 2 and 3.
         const __m128 pairs01 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) pairAt (t01))),
-                                             pairAt (_mm_unpackhi_pd (t01, t01)));
+                                             (const __m64*) pairAt (_mm_unpackhi_pd (t01, t01)));
         const __m128 pairs23 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) pairAt (t23))),
-                                             pairAt (_mm_unpackhi_pd (t23, t23)));
+                                             (const __m64*) pairAt (_mm_unpackhi_pd (t23, t23)));
         const __m128 lo = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
         const __m128 hi = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
 

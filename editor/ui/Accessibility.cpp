@@ -18,9 +18,9 @@ namespace
 
     struct ValueHandler : juce::AccessibilityHandler
     {
-        ValueHandler (juce::Component& c, juce::AccessibilityRole role, std::function<juce::String()> text,
+        ValueHandler (juce::Component& c, juce::AccessibilityRole roleIn, std::function<juce::String()> text,
                       std::function<juce::String()> titleIn)
-            : juce::AccessibilityHandler (c, role, juce::AccessibilityActions(),
+            : juce::AccessibilityHandler (c, roleIn, juce::AccessibilityActions(),
                                           Interfaces (std::make_unique<ReadOnlyText> (std::move (text)))),
               title (std::move (titleIn))
         {

@@ -73,12 +73,18 @@ windows_plugin_files() {
     return 0
 }
 
-# Runs a program built for a Debian architecture: arm64 through qemu's user-mode
-# emulator, called explicitly (CI registers no binfmt handler).
+# Runs a program built for a Debian architecture: arm64 through qemu's statically
+# linked user-mode emulator (qemu-aarch64-static on Debian 12, qemu-aarch64 on
+# Debian 13), called explicitly (CI registers no binfmt handler).
 run_for() {
-    local arch="$1"
+    local arch="$1" qemu=qemu-aarch64-static
     shift
-    if [ "$arch" = arm64 ]; then qemu-aarch64-static -L / "$@"; else "$@"; fi
+    if [ "$arch" = arm64 ]; then
+        command -v "$qemu" > /dev/null || qemu=qemu-aarch64
+        "$qemu" -L / "$@"
+    else
+        "$@"
+    fi
 }
 
 # Renders the built-in demo with the given tool and options into OUT.

@@ -449,7 +449,7 @@ TEST (State, InstructionInsideTheRootChangesNothing)
     const std::string refused[] = {
         head + "<STATE program=\"3\"><?x?>text<PARAM id=\"depth\" value=\"10\"/></STATE>",
         head + "<STATE program=\"3\"><PARAM id=\"depth\" value=\"10\"/><?xml version=\"1.0\"?></STATE>",
-        head + "<STATE program=\"3\"><?????>PARAM id=\"depth\" value=\"10\"/></STATE>",
+        head + "<STATE program=\"3\"><?\?\?\?\?>PARAM id=\"depth\" value=\"10\"/></STATE>",
     };
 
     for (const auto& text : refused)

@@ -340,6 +340,18 @@ namespace
         return { d.value, p.scHitCount.load() > 0, p.midiHitCount.load() > 0, p.patternHitCount.load() > 0,
                  learned, samples > 100000 };
     }
+
+    /** Whether libm's log10f rounds correctly, as glibc's does from 2.41 (Debian 13) on.
+        The published sidechain level is 20 log10 of the peak in float, and glibc before
+        that (Debian 12's 2.36) is one unit in the last place off now and then: the digest
+        is recorded for each. Every other function the processor calls gives the same
+        bits in both. The probe is one input where the two differ; volatile keeps the
+        compiler from working it out itself (correctly rounded) at compile time. */
+    bool log10fIsCorrectlyRounded()
+    {
+        volatile float probe = 0x1.000044p-20f;
+        return std::log10 ((float) probe) == (float) std::log10 ((double) probe);
+    }
 }
 
 TEST (OutputChecksum, RandomHostSessionsRenderToTheRecordedDigest)
@@ -379,5 +391,6 @@ TEST (OutputChecksum, RandomHostSessionsRenderToTheRecordedDigest)
     // Re-recorded when "mix" and "out" began to glide (was 0xaae9979f3c2696fc): 296 sessions
     // changed, each one in which a block moved "mix" or "out"; the sessions that never
     // move either kept their hashes.
-    EXPECT_EQ (all.value, 0x85122218ee564eceull) << "got 0x" << std::hex << all.value << "ull";
+    const auto recorded = log10fIsCorrectlyRounded() ? 0x3af7ab3804be2c26ull : 0x85122218ee564eceull;
+    EXPECT_EQ (all.value, recorded) << "got 0x" << std::hex << all.value << "ull";
 }

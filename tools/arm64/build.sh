@@ -4,7 +4,7 @@
 #   build.sh BUILD_DIR
 # gives BUILD_DIR/QuillfenSidechain_artefacts/Release/{VST3,LV2,CLAP}/... and
 # BUILD_DIR/tools/quillfen-render for aarch64; `ctest --test-dir BUILD_DIR` runs the
-# tests through qemu-aarch64-static. Later runs rebuild only what changed. JUCE
+# tests through qemu's user-mode emulator. Later runs rebuild only what changed. JUCE
 # (third_party/JUCE) builds its helper juceaide for the build machine while this
 # configures.
 set -euo pipefail

@@ -81,13 +81,15 @@ linux_tool_prefix() {
 }
 
 # linux_run ARCH PROGRAM [ARGS...]: runs a program of that architecture here; arm64
-# through qemu's user-mode emulator (called explicitly: no binfmt registration).
+# through qemu's statically linked user-mode emulator (qemu-aarch64-static on Debian
+# 12, qemu-aarch64 on Debian 13; called explicitly: no binfmt registration).
 linux_run() {
-    local arch="$1"
+    local arch="$1" qemu=qemu-aarch64-static
     shift
+    command -v "$qemu" > /dev/null || qemu=qemu-aarch64
     case "$arch" in
         amd64) "$@" ;;
-        arm64) qemu-aarch64-static -L / "$@" ;;
+        arm64) "$qemu" -L / "$@" ;;
         *)     echo "cannot run $arch programs" >&2; return 1 ;;
     esac
 }
