@@ -27,7 +27,8 @@ namespace quillfen
     few milliseconds,
 
     - the sub band is above the threshold and well above where it stood when the look
-      opened (a tom over a bass note or over the tail of the last kick adds little there);
+      opened (a tom over a bass note adds little there); a kick soon after the last one
+      need only reach the last one's tail, since a drum struck again stops its own ring;
     - it holds its own against the attack band (a tom or a snare keeps ringing there,
       a kick's beater is soon over);
     - and the onset's click is not far above its body (a stick's crack on a snare).
@@ -57,6 +58,8 @@ struct KickOnsetDetector
     static constexpr double kEarlyMs = 6.0;           // the onset's first part, where the click is
     static constexpr double kDecideMs = 9.0;          // the look's length
     static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
+    static constexpr double kReStrikeMs = 250.0;      // a kick this soon after the last one rings over its tail,
+    static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
@@ -90,6 +93,7 @@ struct KickOnsetDetector
     Look looks[2];
     bool looking = false;                             // either look open
     int spacingSamples = 1;
+    int64_t reStrikeSamples = 0;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -102,6 +106,7 @@ struct KickOnsetDetector
         decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
+        reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
     }
@@ -373,7 +378,7 @@ private:
     bool isKick (const Look& l) const noexcept
     {
         return l.lateSub > threshold
-            && l.lateSub > kKickRise * l.subAtOpen
+            && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
             && l.lateSub >= kSubShare * l.lateMid
             && l.earlyClick <= kClickShare * l.earlyBody;
     }
