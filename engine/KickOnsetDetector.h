@@ -60,6 +60,7 @@ struct KickOnsetDetector
     static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
+    static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
@@ -78,7 +79,7 @@ struct KickOnsetDetector
     int64_t minGapSamples = 0;
     Memoised thresholdOf;
 
-    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0;
+    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
 
     // The looks at onsets: two may run at once, so a hat or a snare a few milliseconds
     // before a kick does not hide it.
@@ -107,6 +108,7 @@ struct KickOnsetDetector
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
         reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
+        reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
     }
@@ -172,7 +174,8 @@ struct KickOnsetDetector
         uint32_t pos = historyPos;
         bool lookOpen = looking;
         const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
-        const int64_t gap = minGapSamples;
+        const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
+        const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
        #if defined (__SSE2__)
         // The first sub section, the attack band and the click band take the same input,
@@ -207,7 +210,8 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                             && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
@@ -252,7 +256,8 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                             && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
@@ -288,6 +293,14 @@ struct KickOnsetDetector
     }
 
 private:
+    // The attack band rises quickly above its recent level. Soon after a kick its ring
+    // keeps the recent level up and a second kick's beater rises above it less steeply,
+    // so then a rise above the level a moment before also counts.
+    static bool rises (float level, float recent, float moment, bool soon) noexcept
+    {
+        return level > kOpenRise * recent || (soon && level > kOpenRise * moment);
+    }
+
     // A peak follower as the level detector's: the larger of the input and the release.
     static float follow (float releaseCoeff, float level, float e) noexcept
     {
