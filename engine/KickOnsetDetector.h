@@ -21,19 +21,20 @@ namespace quillfen
     The mono sidechain is split into a sub band (two low-pass sections at 0.7 times the
     kick filter's frequency), an attack band (a band-pass at 3.5 times it, where a
     beater's or a stick's attack is and a bass note has little) and a click band (a
-    high-pass at 25 times it), with a peak follower on each. A quick rise of the attack
+    high-pass at 15 times it), with a peak follower on each. A quick rise of the attack
     band above its recent level opens a look at the onset (a bass note's slow swell
     opens none); kDecideMs later the look decides. It is a kick when, after the first
     few milliseconds,
 
     - the sub band is above the threshold and well above where it stood when the look
-      opened (a tom over a bass note or over the tail of the last kick adds little there);
+      opened (a tom over a bass note adds little there); a kick soon after the last one
+      need only reach the last one's tail, since a drum struck again stops its own ring;
     - it holds its own against the attack band (a tom or a snare keeps ringing there,
       a kick's beater is soon over);
     - and the onset's click is not far above its body (a stick's crack on a snare).
 
-    A much larger rise during a look (a kick just after a hat or a snare) starts the look
-    again. The result comes with how many samples back the kick's first sample lies: the
+    Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
+    does not hide it. The result comes with how many samples back the kick's first sample lies: the
     attack band's follower is kept for some milliseconds and the onset is where its rise
     began, less the section's delay. The caller looks ahead far enough to place the duck
     there. The gap counts from the onset, so Min Gap is the re-arm time.
@@ -47,17 +48,21 @@ struct KickOnsetDetector
     static constexpr double kSubRatio = 0.7;          // the sub band's cutoff, times the kick filter's
     static constexpr double kMidRatio = 3.5;          // the attack band's centre, times the kick filter's
     static constexpr double kMidQ = 1.0;
-    static constexpr double kClickRatio = 25.0;       // the click band's cutoff, times the kick filter's
-    static constexpr double kReleaseMs = 30.0;        // every follower
+    static constexpr double kClickRatio = 15.0;       // the click band's cutoff, times the kick filter's
+    static constexpr double kReleaseMs = 20.0;        // every follower
     static constexpr double kRecentMs = 1.5;          // the recent level a rise is measured against
     static constexpr float kOpenRise = 2.0f;          // the attack band above its recent level by this opens a look
     static constexpr float kOpenFloor = 0.25f;        // ... and above this share of the threshold
-    static constexpr float kRestartRise = 1.5f;       // a new onset this much above a look's restarts it
-    static constexpr double kEarlyMs = 5.0;           // the onset's first part, where the click is
+    static constexpr float kRestartRise = 2.0f;       // a rise this much above a young look opens another
+    static constexpr double kSpacingMs = 3.0;         // the nearest a second look opens after the first
+    static constexpr double kEarlyMs = 6.0;           // the onset's first part, where the click is
     static constexpr double kDecideMs = 9.0;          // the look's length
     static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
+    static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
+    static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
+    static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
-    static constexpr float kClickShare = 2.0f;        // the click's peak at most this times the body's
+    static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
 
@@ -74,13 +79,22 @@ struct KickOnsetDetector
     int64_t minGapSamples = 0;
     Memoised thresholdOf;
 
-    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0;
+    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
 
-    // The look at one onset.
-    bool looking = false;
-    int sinceOpen = 0;
-    float subAtOpen = 0.0f, lowAtOpen = 0.0f;
-    float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+    // The looks at onsets: two may run at once, so a hat or a snare a few milliseconds
+    // before a kick does not hide it.
+    struct Look
+    {
+        bool open = false;
+        int sinceOpen = 0;
+        float subAtOpen = 0.0f, lowAtOpen = 0.0f;
+        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+    };
+
+    Look looks[2];
+    bool looking = false;                             // either look open
+    int spacingSamples = 1;
+    int64_t reStrikeSamples = 0;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -93,6 +107,9 @@ struct KickOnsetDetector
         decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
+        reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
+        reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
+        spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
     }
 
@@ -105,6 +122,7 @@ struct KickOnsetDetector
         click.reset();
         subLevel = midLevel = clickLevel = recentLevel = 0.0f;
         samplesSinceHit = kLongAgo;
+        looks[0] = looks[1] = Look {};
         looking = false;
 
         for (auto& h : history)
@@ -156,7 +174,8 @@ struct KickOnsetDetector
         uint32_t pos = historyPos;
         bool lookOpen = looking;
         const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
-        const int64_t gap = minGapSamples;
+        const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
+        const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
        #if defined (__SSE2__)
         // The first sub section, the attack band and the click band take the same input,
@@ -191,7 +210,8 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                             && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
@@ -236,7 +256,8 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = mi > kOpenRise * recent && mi > openFloor && since >= gap;
+            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                             && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
@@ -272,6 +293,14 @@ struct KickOnsetDetector
     }
 
 private:
+    // The attack band rises quickly above its recent level. Soon after a kick its ring
+    // keeps the recent level up and a second kick's beater rises above it less steeply,
+    // so then a rise above the level a moment before also counts.
+    static bool rises (float level, float recent, float moment, bool soon) noexcept
+    {
+        return level > kOpenRise * recent || (soon && level > kOpenRise * moment);
+    }
+
     // A peak follower as the level detector's: the larger of the input and the release.
     static float follow (float releaseCoeff, float level, float e) noexcept
     {
@@ -279,15 +308,44 @@ private:
         return e > released ? e : released;
     }
 
-    // A look opens, goes on, or starts again on a much larger onset (a kick just after a
-    // hat, a snare or a bass note's swell).
+    // The looks go on; a rise opens one, unless one opened on it already (less than
+    // spacingSamples ago, and it is no much larger onset).
     int lookAt (bool rising) noexcept
     {
-        if (looking && ! (rising && midLevel > kRestartRise * earlyMid))
-            return look();
+        int onset = -1;
 
-        open();
-        return -1;
+        for (auto& l : looks)
+            if (l.open)
+            {
+                const int found = look (l);
+                if (found >= 0 && onset < 0)
+                    onset = found;
+            }
+
+        if (rising)
+        {
+            Look* slot = nullptr;
+            bool justOpened = false;
+
+            for (auto& l : looks)
+            {
+                if (! l.open)
+                    slot = slot == nullptr ? &l : slot;
+                else if (l.sinceOpen < spacingSamples && ! (midLevel > kRestartRise * l.earlyMid))
+                    justOpened = true;
+            }
+
+            if (! justOpened)
+            {
+                if (slot == nullptr)       // both busy: the older starts again here
+                    slot = looks[0].sinceOpen >= looks[1].sinceOpen ? &looks[0] : &looks[1];
+
+                open (*slot);
+            }
+        }
+
+        looking = looks[0].open || looks[1].open;
+        return onset;
     }
 
     float historyAt (int samplesBack) const noexcept
@@ -295,63 +353,68 @@ private:
         return history[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
     }
 
-    void open() noexcept
+    void open (Look& l) noexcept
     {
-        looking = true;
-        sinceOpen = 0;
-        subAtOpen = subLevel;
-        lowAtOpen = recentLevel;
-        earlyClick = clickLevel;
-        earlyBody = midLevel;
-        earlyMid = midLevel;
-        lateSub = lateMid = 0.0f;
+        l.open = true;
+        l.sinceOpen = 0;
+        l.subAtOpen = subLevel;
+        l.lowAtOpen = recentLevel;
+        l.earlyClick = clickLevel;
+        l.earlyBody = midLevel;
+        l.earlyMid = midLevel;
+        l.lateSub = l.lateMid = 0.0f;
     }
 
-    int look() noexcept
+    int look (Look& l) noexcept
     {
-        ++sinceOpen;
+        ++l.sinceOpen;
 
-        if (sinceOpen <= earlySamples)
+        if (l.sinceOpen <= earlySamples)
         {
-            earlyClick = std::max (earlyClick, clickLevel);
-            earlyBody = std::max (earlyBody, std::max (subLevel, midLevel));
-            earlyMid = std::max (earlyMid, midLevel);
+            l.earlyClick = std::max (l.earlyClick, clickLevel);
+            l.earlyBody = std::max (l.earlyBody, std::max (subLevel, midLevel));
+            l.earlyMid = std::max (l.earlyMid, midLevel);
         }
         else
         {
-            lateSub = std::max (lateSub, subLevel);
-            lateMid = std::max (lateMid, midLevel);
+            l.lateSub = std::max (l.lateSub, subLevel);
+            l.lateMid = std::max (l.lateMid, midLevel);
         }
 
-        if (sinceOpen < decideSamples)
+        if (l.sinceOpen < decideSamples)
             return -1;
 
-        looking = false;
-        return isKick() ? onsetBack() : -1;
+        l.open = false;
+        return isKick (l) ? onsetBack (l) : -1;
     }
 
-    bool isKick() const noexcept
+    bool isKick (const Look& l) const noexcept
     {
-        return lateSub > threshold
-            && lateSub > kKickRise * subAtOpen
-            && lateSub >= kSubShare * lateMid
-            && earlyClick <= kClickShare * earlyBody;
+        return l.lateSub > threshold
+            && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
+            && l.lateSub >= kSubShare * l.lateMid
+            && l.earlyClick <= kClickShare * l.earlyBody;
     }
 
-    // Back from the opening to where the rise passed kOnsetShare of itself.
-    int onsetBack() noexcept
+    // Back from the opening to where the rise passed kOnsetShare of itself; no hit when
+    // that is within Min Gap of the last (the other look took this kick already).
+    int onsetBack (const Look& l) noexcept
     {
-        const float base = lowAtOpen;
-        const float mark = base + (earlyMid - base) * kOnsetShare;
-        int back = sinceOpen;
+        const float mark = l.lowAtOpen + (l.earlyMid - l.lowAtOpen) * kOnsetShare;
+        int back = l.sinceOpen;
         const int limit = decideSamples + earlySamples;
 
         while (back < limit && historyAt (back + 1) > mark)
             ++back;
 
+        const int onset = back + onsetLagSamples;
+
+        if (samplesSinceHit - onset < minGapSamples)
+            return -1;
+
         // The gap counts from the onset, so a second kick Min Gap after the first passes.
-        samplesSinceHit = back + onsetLagSamples;
-        return back + onsetLagSamples;
+        samplesSinceHit = onset;
+        return onset;
     }
 };
 

@@ -55,6 +55,12 @@ namespace
         strike (s, at, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.002 } }, 35.0, 0.02, gain);
     }
 
+    // A long kick with a soft beater: its sub band rings on under the next one.
+    void ringingKick (std::vector<float>& s, int at, double beater)
+    {
+        strike (s, at, { { 55.0, 0.7, 0.5 }, { 700.0, beater, 0.002 } }, 35.0, 0.002);
+    }
+
     void highTom (std::vector<float>& s, int at)
     {
         strike (s, at, { { 180.0, 0.4, 0.15 }, { 290.0, 0.3, 0.1 }, { 700.0, 0.3, 0.06 }, { 1100.0, 0.2, 0.04 } }, 10.0, 0.3);
@@ -168,6 +174,27 @@ TEST (KickOnsetDetector, ReArmsAsSoonAsMinGapAllows)
         ASSERT_EQ ((int) found.onsets.size(), c.hits) << c.apartMs << " ms apart, Min Gap " << c.minGapMs;
         if (c.hits == 2)
             EXPECT_NEAR (found.onsets[1], second, 0.002 * kRate);
+    }
+}
+
+// A second kick while the first still rings: its soft beater rises above the ring's level
+// only gently, yet it counts.
+TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
+{
+    struct Case
+    {
+        double beater, apartMs;
+    };
+
+    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int second = 4800 + (int) (c.apartMs * 0.001 * kRate);
+        ringingKick (signal, 4800, c.beater);
+        ringingKick (signal, second, c.beater);
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), 2u) << "beater " << c.beater << ", " << c.apartMs << " ms apart";
+        EXPECT_NEAR (found.onsets[1], second, 0.002 * kRate);
     }
 }
 

@@ -58,7 +58,8 @@ TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
     EXPECT_LE (s.maxDelayMs, kMaxDelayMs);
 }
 
-// What it does reach: on every sequence a fraction of "Peak"'s false triggers, no
+// What it does reach: at least 95 % of the kick track's kicks, 84 % of the bus's and 35 %
+// of those under the bass; on every sequence a fraction of "Peak"'s false triggers, no
 // false trigger at all on the kick track, and its ducks on time (median within 2 ms,
 // none more than 7 ms off; "Peak" is up to 15 ms late).
 TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
@@ -80,7 +81,8 @@ TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
     else
         EXPECT_LT (kick.falseTriggers * 2, peak.falseTriggers) << kick.falseTriggers << " against " << peak.falseTriggers;
 
-    EXPECT_GE (kick.caughtPercent(), sequence == Sequence::busWithBass ? 30.0 : 80.0);
+    const double caught = sequence == Sequence::kickTrack ? 95.0 : (sequence == Sequence::drumBus ? 84.0 : 35.0);
+    EXPECT_GE (kick.caughtPercent(), caught) << kick.caught << " of " << kick.kicks << " kicks";
     EXPECT_LE (std::abs (kick.medianDelayMs), sequence == Sequence::busWithBass ? 3.5 : kMaxMedianDelayMs);
     EXPECT_LE (kick.maxDelayMs, 7.0);
 }

@@ -393,15 +393,18 @@ namespace
             for (int step : { 4, 12 })
                 if (! fill || step == 4)
                 {
-                    track.hit (*kit.snare, humanised (track.random, grid.at (bar, step)), velocity (track.random, 0.7, 1.0));
+                    out.others.push_back ({ track.hit (*kit.snare, humanised (track.random, grid.at (bar, step)),
+                                                       velocity (track.random, 0.7, 1.0)), "snare" });
                     ++out.tomAndSnareHits;
                 }
 
             for (int step = 0; step < (fill ? 8 : 16); step += 2)
-                track.hit (*kit.hat, humanised (track.random, grid.at (bar, step)), velocity (track.random, 0.4, 0.8));
+                out.others.push_back ({ track.hit (*kit.hat, humanised (track.random, grid.at (bar, step)),
+                                                   velocity (track.random, 0.4, 0.8)), "hat" });
 
             if (bar % 4 == 0)
-                track.hit (*kit.crash, humanised (track.random, grid.at (bar, 0)), velocity (track.random, 0.7, 1.0));
+                out.others.push_back ({ track.hit (*kit.crash, humanised (track.random, grid.at (bar, 0)),
+                                                   velocity (track.random, 0.7, 1.0)), "crash" });
 
             if (fill)
             {
@@ -411,7 +414,9 @@ namespace
                 for (int i = 0; i < 8; ++i)
                 {
                     Instrument* tom = fillOrder[i] != nullptr ? fillOrder[i] : kit.snare;
-                    track.hit (*tom, humanised (track.random, grid.at (bar, 8 + i)), velocity (track.random, 0.6, 1.0));
+                    const char* part = fillOrder[i] == nullptr ? "snare" : (i < 2 ? "high tom" : (i < 4 ? "mid tom" : "floor tom"));
+                    out.others.push_back ({ track.hit (*tom, humanised (track.random, grid.at (bar, 8 + i)),
+                                                       velocity (track.random, 0.6, 1.0)), part });
                     ++out.tomAndSnareHits;
                 }
             }
@@ -454,6 +459,7 @@ namespace
                 const auto length = (double) (grid.at (0, 2) - grid.at (0, 0)) * random.between (0.8, 1.6);
                 const auto release = 0.02 * kRate;
                 ++out.bassNotes;
+                out.others.push_back ({ at, "bass" });
 
                 for (int64_t i = 0; i < (int64_t) (length + release) && at + i < (int64_t) track.audio.size(); ++i)
                 {

@@ -44,6 +44,7 @@ struct Rendered
 {
     std::vector<float> audio;
     std::vector<int64_t> kicks;     // each kick's first sample
+    std::vector<std::pair<int64_t, const char*>> others;    // every other hit's first sample and part
     int tomAndSnareHits = 0, bassNotes = 0;
 };
 
