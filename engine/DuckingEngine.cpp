@@ -59,6 +59,63 @@ namespace
         return peak;
     }
 
+    /** The first sample after j, within a block of n, whose 16th-note index differs from s
+        (n if none does); stepAt gives the index at a sample. The index never decreases
+        within a block (each operation of the clock is monotone while the tempo is
+        positive), so the change is found by bisection.
+    */
+    template <typename StepAt>
+    int firstStepChange (const StepAt& stepAt, int j, int n, int64_t s) noexcept
+    {
+        if (stepAt (n - 1) == s)
+            return n;
+
+        int lo = j, hi = n - 1;          // stepAt (lo) == s, stepAt (hi) != s
+
+        while (hi - lo > 1)
+        {
+            const int mid = lo + (hi - lo) / 2;
+            (stepAt (mid) == s ? lo : hi) = mid;
+        }
+
+        return hi;
+    }
+
+    /** The gain targets for samples [from, to) of targets, whose duck positions count up
+        from position. Inside a running duck the position is a whole number below
+        duckLength, so it counts exactly in a double; once the duck is over the target
+        stands still at endTarget.
+    */
+    void readDuckTargets (const float* table, double duckLength, float depthFactor, float endTarget,
+                          float* targets, int from, int to, int64_t position) noexcept
+    {
+        int k = from;
+
+        if (duckLength <= (double) kLongAgo)
+        {
+            // A whole position p is below duckLength exactly when it is below its ceiling.
+            const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
+            const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
+            readRunningTargets (table, (double) position, duckLength, depthFactor, targets + k, runEnd - k);
+            k = std::max (k, runEnd);
+
+            for (; k < to; ++k)
+                targets[k] = endTarget;
+        }
+        else
+        {
+            // A duck longer than kLongAgo samples: the position stops counting while
+            // the duck still runs.
+            for (; k < to; ++k)
+            {
+                targets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * depthFactor;
+
+                if (position < kLongAgo)
+                    ++position;
+            }
+        }
+    }
+
     /** The detector's filters, follower and mean with the gain smoother, sample by
         sample over [k, stop) of a chunk of m samples. It stops after the first sample
         the detector hits on; the hit needs the gap counter, which after chunk sample k
@@ -237,18 +294,7 @@ namespace
 
         int firstStepChangeAfter (int j, int64_t s) const noexcept
         {
-            if (stepAt (n - 1) == s)
-                return n;
-
-            int lo = j, hi = n - 1;          // stepAt (lo) == s, stepAt (hi) != s
-
-            while (hi - lo > 1)
-            {
-                const int mid = lo + (hi - lo) / 2;
-                (stepAt (mid) == s ? lo : hi) = mid;
-            }
-
-            return hi;
+            return firstStepChange ([this] (int i) { return stepAt (i); }, j, n, s);
         }
 
         // A note is always consumed at exactly its own position, since takeDue leaves
@@ -411,39 +457,9 @@ namespace
             }
         }
 
-        // Targets for chunk samples [from, to) whose duck positions count up from
-        // position. Inside a running duck the position is a whole number below
-        // duckLength, so it counts exactly in a double; once the duck is over the
-        // target stands still.
         void readTargets (int from, int to, int64_t position) noexcept
         {
-            const double duckLength = settings.duckLength;
-            const float depthFactor = settings.depthFactor;
-            int k = from;
-
-            if (duckLength <= (double) kLongAgo)
-            {
-                // A whole position p is below duckLength exactly when it is below its ceiling.
-                const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
-                const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
-                readRunningTargets (table, (double) position, duckLength, depthFactor, targets + k, runEnd - k);
-                k = std::max (k, runEnd);
-
-                for (; k < to; ++k)
-                    targets[k] = endTarget;
-            }
-            else
-            {
-                // A duck longer than kLongAgo samples: the position stops counting while
-                // the duck still runs.
-                for (; k < to; ++k)
-                {
-                    targets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * depthFactor;
-
-                    if (position < kLongAgo)
-                        ++position;
-                }
-            }
+            readDuckTargets (table, settings.duckLength, settings.depthFactor, endTarget, targets, from, to, position);
         }
 
         DuckingEngine& engine;
@@ -592,21 +608,9 @@ namespace
 
         int64_t stepAt (int j) const noexcept { return sixteenthIndexAt ((double) j * beatsPerSample + ppq); }
 
-        // As BlockRun's: the index never decreases within a block.
         int firstStepChangeAfter (int j, int64_t s) const noexcept
         {
-            if (stepAt (n - 1) == s)
-                return n;
-
-            int lo = j, hi = n - 1;
-
-            while (hi - lo > 1)
-            {
-                const int mid = lo + (hi - lo) / 2;
-                (stepAt (mid) == s ? lo : hi) = mid;
-            }
-
-            return hi;
+            return firstStepChange ([this] (int i) { return stepAt (i); }, j, n, s);
         }
 
         void schedule (int j) noexcept { engine.pendingTriggers.add (clock + j + lookAhead); }
@@ -706,32 +710,9 @@ namespace
             }
         }
 
-        // As BlockRun's: targets for chunk samples [from, to) counting up from position.
         void readTargets (int from, int to, int64_t position) noexcept
         {
-            const double duckLength = settings.duckLength;
-            int k = from;
-
-            if (duckLength <= (double) kLongAgo)
-            {
-                const int64_t running = std::max ((int64_t) std::ceil (duckLength) - position, (int64_t) 0);
-                const int runEnd = (int) std::min ((int64_t) to, (int64_t) from + running);
-                readRunningTargets (table, (double) position, duckLength, settings.depthFactor, targets + k, runEnd - k);
-                k = std::max (k, runEnd);
-
-                for (; k < to; ++k)
-                    targets[k] = endTarget;
-            }
-            else
-            {
-                for (; k < to; ++k)
-                {
-                    targets[k] = 1.0f - (1.0f - readCurveTable (table, position, duckLength)) * settings.depthFactor;
-
-                    if (position < kLongAgo)
-                        ++position;
-                }
-            }
+            readDuckTargets (table, settings.duckLength, settings.depthFactor, endTarget, targets, from, to, position);
         }
 
         DuckingEngine& engine;
