@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 using namespace quillfen::test;
 using quillfen::clap::EventList;
@@ -382,7 +383,8 @@ TEST_F (ClapFixture, StateRestoresIntoAFreshInstanceAndTravelsBetweenClapAndVst3
     auto truncated = *saved;
     truncated.resize (truncated.size() / 2);
     auto otherRoot = *saved;
-    const auto root = std::search (otherRoot.begin(), otherRoot.end(), "<STATE", "<STATE" + 6);
+    const std::string_view rootTag = "<STATE";
+    const auto root = std::search (otherRoot.begin(), otherRoot.end(), rootTag.begin(), rootTag.end());
     ASSERT_NE (root, otherRoot.end());
     root[1] = 'X';
 

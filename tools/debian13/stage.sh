@@ -131,7 +131,7 @@ mount_into -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mkdir -p "$root/root/.cache/ccache"
 mount_into --bind "$ccache" "$root/root/.cache/ccache"
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
-    LANG=C.UTF-8 CI="${CI:-}" QUILLFEN_JOBS="$QUILLFEN_JOBS" CCACHE_DISABLE="${CCACHE_DISABLE:-}" \
+    LANG=C.UTF-8 CI="${CI:-}" QUILLFEN_JOBS="$QUILLFEN_JOBS" ${CCACHE_DISABLE:+CCACHE_DISABLE="$CCACHE_DISABLE"} \
     CCACHE_DIR=/root/.cache/ccache CCACHE_BASEDIR=/src \
     QUILLFEN_BUILD_DIR=/build/release QUILLFEN_ASAN_BUILD_DIR=/build/asan QUILLFEN_TSAN_BUILD_DIR=/build/tsan \
     bash -euo pipefail -c "$step"
