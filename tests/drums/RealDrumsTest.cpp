@@ -33,21 +33,29 @@ namespace
         Sequence sequence;
     };
 
-    class RealDrums : public ::testing::TestWithParam<Case> {};
+    class RealDrums : public ::testing::TestWithParam<Case>
+    {
+    protected:
+        // The case's kit, or a skip when Hydrogen's kits are not installed.
+        void SetUp() override
+        {
+            kit = kitNamed (GetParam().kit);
+            ASSERT_NE (kit, nullptr);
+
+            if (! kitInstalled (GetParam().kit))
+                GTEST_SKIP() << "Hydrogen's drum kits are not installed (" << kDefaultKitFolder << "/" << GetParam().kit
+                             << "): apt-get install hydrogen-drumkits hydrogen-data";
+        }
+
+        const KitRoles* kit = nullptr;
+    };
 }
 
 // What "Kick" must reach. It does not yet on these kits (see quillfen-drum-bench's
 // table): run with --gtest_also_run_disabled_tests.
 TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
 {
-    const auto [name, sequence] = GetParam();
-    const KitRoles* kit = kitNamed (name);
-    ASSERT_NE (kit, nullptr);
-
-    if (! kitInstalled (name))
-        GTEST_SKIP() << "Hydrogen's drum kits are not installed (" << kDefaultKitFolder << "/" << name
-                     << "): apt-get install hydrogen-drumkits hydrogen-data";
-
+    const auto sequence = GetParam().sequence;
     const auto rendered = render (*kit, sequence);
     const auto s = score (rendered, sequence, DetectorKind::kick);
     const auto target = targetFor (sequence);
@@ -64,14 +72,7 @@ TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
 // none more than 7 ms off; "Peak" is up to 15 ms late).
 TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
 {
-    const auto [name, sequence] = GetParam();
-    const KitRoles* kit = kitNamed (name);
-    ASSERT_NE (kit, nullptr);
-
-    if (! kitInstalled (name))
-        GTEST_SKIP() << "Hydrogen's drum kits are not installed (" << kDefaultKitFolder << "/" << name
-                     << "): apt-get install hydrogen-drumkits hydrogen-data";
-
+    const auto sequence = GetParam().sequence;
     const auto rendered = render (*kit, sequence);
     const auto kick = score (rendered, sequence, DetectorKind::kick);
     const auto peak = score (rendered, sequence, DetectorKind::peak);
