@@ -37,7 +37,7 @@ TEST (ClapInfo, ReportsTheDescriptorPortsNotesParametersAndState)
     EXPECT_EQ (descriptor["id"].toString(), "example.quillfen.sidechain");
     EXPECT_EQ (descriptor["name"].toString(), "Quillfen Sidechain");
     EXPECT_EQ (descriptor["vendor"].toString(), "Quillfen");
-    EXPECT_EQ (descriptor["version"].toString(), "1.2.0");
+    EXPECT_EQ (descriptor["version"].toString(), "1.3.0");
     EXPECT_EQ (strings (descriptor["features"]), (juce::StringArray { "audio-effect", "compressor", "stereo" }));
 
     const auto ext = plugin["extensions"];

@@ -33,7 +33,7 @@ TEST_F (ClapFixture, DescriptorNamesTheDuckingEffectUnderAStableReverseDnsId)
     EXPECT_STREQ (d.id, "example.quillfen.sidechain");
     EXPECT_STREQ (d.name, "Quillfen Sidechain");
     EXPECT_STREQ (d.vendor, "Quillfen");
-    EXPECT_STREQ (d.version, "1.2.0");
+    EXPECT_STREQ (d.version, "1.3.0");
     EXPECT_TRUE (clap_version_is_compatible (d.clap_version));
     EXPECT_EQ (featuresOf (d), (std::set<std::string> { "audio-effect", "compressor", "stereo" }));
 

@@ -61,7 +61,7 @@ TEST (ModuleIdentity, DescribesAnAudioEffectThatTakesMidi)
         << loaded.getFullPathName() << " is not " << moduleBundle().getFullPathName();
     EXPECT_EQ (type.name, "Quillfen Sidechain");
     EXPECT_EQ (type.manufacturerName, "Quillfen");
-    EXPECT_EQ (type.version, "1.2.0");
+    EXPECT_EQ (type.version, "1.3.0");
     EXPECT_TRUE (type.category.contains ("Fx")) << type.category;
     EXPECT_FALSE (type.isInstrument);
 

@@ -76,10 +76,10 @@ TEST_F (WindowsModule, VersionResourceNamesTheProductAndVersion)
     ASSERT_TRUE (image.version.has_value()) << "no version resource";
     const auto& version = *image.version;
 
-    // 1.2.0.0 as two 32-bit words, major and minor in the first.
-    EXPECT_EQ (version.fixed.fileVersionMS, (1u << 16) | 2u);
+    // 1.3.0.0 as two 32-bit words, major and minor in the first.
+    EXPECT_EQ (version.fixed.fileVersionMS, (1u << 16) | 3u);
     EXPECT_EQ (version.fixed.fileVersionLS, 0u);
-    EXPECT_EQ (version.fixed.productVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ (version.fixed.productVersionMS, (1u << 16) | 3u);
     EXPECT_EQ (version.fixed.productVersionLS, 0u);
     EXPECT_EQ (version.fixed.fileType, 2u);        // VFT_DLL
 
@@ -87,9 +87,9 @@ TEST_F (WindowsModule, VersionResourceNamesTheProductAndVersion)
     const std::map<std::string, std::string> expected {
         { "CompanyName", "Quillfen" },
         { "FileDescription", "Quillfen Sidechain" },
-        { "FileVersion", "1.2.0" },
+        { "FileVersion", "1.3.0" },
         { "ProductName", "Quillfen Sidechain" },
-        { "ProductVersion", "1.2.0" },
+        { "ProductVersion", "1.3.0" },
     };
     EXPECT_EQ (version.strings, expected);
 }
@@ -118,9 +118,9 @@ TEST (WindowsClapModule, IsAnX64DllExportingOnlyClapEntryWithTheVersionResource)
         EXPECT_TRUE (kWindowsSystemDlls.contains (juce::String (imported).toLowerCase())) << imported;
 
     ASSERT_TRUE (image.version.has_value()) << "no version resource";
-    EXPECT_EQ (image.version->fixed.fileVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ (image.version->fixed.fileVersionMS, (1u << 16) | 3u);
     EXPECT_EQ (image.version->strings.at ("ProductName"), "Quillfen Sidechain");
-    EXPECT_EQ (image.version->strings.at ("FileVersion"), "1.2.0");
+    EXPECT_EQ (image.version->strings.at ("FileVersion"), "1.3.0");
 }
 
 // objdump reads the same tables independently; the two must agree.

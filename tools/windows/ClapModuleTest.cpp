@@ -12,7 +12,7 @@ TEST_F (WindowsClap, LoadsAndDescribesTheDuckingEffect)
     const auto& d = *factory->get_plugin_descriptor (factory, 0);
     EXPECT_STREQ (d.id, kClapId);
     EXPECT_STREQ (d.name, "Quillfen Sidechain");
-    EXPECT_STREQ (d.version, "1.2.0");
+    EXPECT_STREQ (d.version, "1.3.0");
 
     auto* ports = instance->extension<clap_plugin_audio_ports> (CLAP_EXT_AUDIO_PORTS);
     ASSERT_NE (ports, nullptr);
