@@ -175,7 +175,7 @@ if [[ " $skip " != *" demo "* ]]; then
 fi
 
 if [[ " $skip " != *" ardour "* ]]; then
-    # The README's build tree, reused: only the platform tests are built on top of it.
+    # In the README's build tree (/build/release), which has built the platform tests.
     step "the Ardour session tests in Debian 13's Ardour 8 (./dev.sh ardour)"
     in_root "cd /src/quillfen-sidechain && ./dev.sh ardour && ardour8-lua --version >&2" \
         || { keep_downloads; fail "./dev.sh ardour failed on Debian 13 (or its Ardour is not Ardour 8)"; }
