@@ -102,6 +102,13 @@ tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./dist --ex
 cp "$deb" "$root/deb/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
+# An X server's socket is abstract, shared with the machine across the chroot: the
+# display xvfb-run -a picks in the root (from 99 up, the first without a lock file in
+# the root's /tmp) can be one a server on the machine holds, and the root's tests would
+# then draw on that server. Lock files up to 199 send the root's servers to 200 and up,
+# past those the machine's own xvfb-run -a takes.
+for display in $(seq 99 199); do : > "$root/tmp/.X$display-lock"; done
+
 # Downloaded packages from earlier runs, as hard links (cheap; copied where the cache
 # sits on another file system). Whatever this run downloads goes back the same way.
 mkdir -p "$cache/archives" "$cache/ccache" "$root/var/cache/apt/archives"
