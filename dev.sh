@@ -20,6 +20,8 @@
 #                    build and run the real-drum detector benchmark on Hydrogen's kits
 #   ./dev.sh pluginval
 #                    build, then run pluginval at strictness 10 over the VST3 bundle (part of `test`)
+#   ./dev.sh ardour  build, then run the Ardour session tests alone (part of `test`) in the
+#                    installed headless Ardour (ardour7-lua on Debian 12, ardour8-lua on Debian 13)
 #   ./dev.sh sanitize
 #                    build with clang's sanitizers and run the tests there (part of `test`):
 #                    AddressSanitizer + UndefinedBehaviorSanitizer for the unit, host and
@@ -28,7 +30,8 @@
 #   ./dev.sh debian13
 #                    the Debian 13 stage of `test` on its own (needs `./dev.sh package` first):
 #                    in a fresh Debian 13 root, the Debian 12 package's demo render against
-#                    this build's, the README's build and the sanitizer builds and their tests
+#                    this build's, the README's build, the Ardour session tests in Ardour 8
+#                    and the sanitizer builds and their tests
 #   QUILLFEN_JOBS=N  caps the parallel jobs of the builds and test runs (default: every core)
 #   ./dev.sh pictures
 #                    build the render tool and the VST3, then make every picture the README and
@@ -86,7 +89,8 @@ lv2_packages=(lilv-utils sordi lv2-dev)
 # to decode their samples.
 drum_packages=(hydrogen-drumkits hydrogen-data libsndfile1-dev)
 
-# Ardour 7 headless (ardour7-lua comes with it) for the LV2 sessions.
+# Headless Ardour for the LV2 sessions: the package is named ardour in both releases
+# and brings ardour7-lua (Ardour 7) on Debian 12, ardour8-lua (Ardour 8) on Debian 13.
 ardour_packages=(ardour)
 
 # The Windows cross build and Wine to run its tests.
@@ -270,6 +274,12 @@ case "$cmd" in
         configure_and_build
         with_display "$here/tools/pluginval/validate.sh" "$build" "$jobs"
         ;;
+    ardour)
+        install_missing "${packages[@]}" "${ardour_packages[@]}"
+        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+        cmake --build "$build" -j "$jobs" --target quillfen_platform_tests >&2
+        with_display ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^ArdourSession\.'
+        ;;
     sanitize)
         install_missing "${packages[@]}" "${sanitizer_packages[@]}"
         run_sanitized_tests
@@ -326,7 +336,7 @@ case "$cmd" in
         done
         ;;
     *)
-        echo "usage: $0 {demo|test|build|install [--system]|windows|arm64|package|bench|pluginval|sanitize|debian13|fuzz [seconds]|pictures}" >&2
+        echo "usage: $0 {demo|test|build|install [--system]|windows|arm64|package|bench|pluginval|ardour|sanitize|debian13|fuzz [seconds]|pictures}" >&2
         exit 2
         ;;
 esac

@@ -1,5 +1,5 @@
--- An Ardour session around the LV2 plug-in, for ardour7-lua (headless Ardour, the
--- dummy audio backend). Two tracks: "Pad", a constant level through the plug-in,
+-- An Ardour session around the LV2 plug-in, for ardour7-lua or ardour8-lua (headless
+-- Ardour 7 or 8, the dummy audio backend). Two tracks: "Pad", a constant level through the plug-in,
 -- and "Kick", 60 Hz kick bursts tied to the session position, fed to the plug-in's
 -- sidechain by a sidechain send as a user adds one. The master is exported to a
 -- 32-bit float WAV.
@@ -25,7 +25,9 @@ end
 
 local function fail (message)
 	print ("quillfen-error " .. message)
-	os.exit (1)
+	-- An error the script does not catch ends the program with status 1 (Ardour 8's
+	-- Lua has no os.exit).
+	error (message, 0)
 end
 
 local dir = setting ("QUILLFEN_SESSION_DIR")
@@ -68,7 +70,8 @@ local function build_session ()
 	if create_session (dir, name, rate) == nil then fail ("cannot create the session") end
 
 	local bpm = tonumber (setting ("QUILLFEN_BPM", "120"))
-	local map = Temporal.TempoMap.fetch_writable ()
+	-- Ardour 8 names the tempo map's writable copy write_copy.
+	local map = (Temporal.TempoMap.write_copy or Temporal.TempoMap.fetch_writable) ()
 	map:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t (0))
 	Temporal.TempoMap.update (map)
 

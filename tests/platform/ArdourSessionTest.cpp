@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
-// The LV2 bundle in Ardour 7, headless (ardour7-lua with the dummy backend), set up
-// as a user would: a pad track through the plug-in, a kick track with a sidechain
-// send to it, the session tempo, an export of the master. tests/ardour/session.lua
-// builds the session; the exported levels are compared with the VST3 module
-// rendering the same signals at the same transport.
+// The LV2 bundle in Ardour 7 or 8, headless (ardour7-lua or ardour8-lua with the
+// dummy backend), set up as a user would: a pad track through the plug-in, a kick
+// track with a sidechain send to it, the session tempo, an export of the master.
+// tests/ardour/session.lua builds the session; the exported levels are compared with
+// the VST3 module rendering the same signals at the same transport.
 
 namespace
 {
@@ -23,6 +24,27 @@ const juce::File sourceDir { QUILLFEN_SOURCE_DIR };
 const juce::File lv2Bundle { QUILLFEN_TEST_LV2_BUNDLE };
 constexpr float kPad = 0.5f;
 constexpr int kAttempts = 4;
+
+/** The headless Ardour that is installed: Debian 12 has Ardour 7 (ardour7-lua), Debian 13
+    Ardour 8 (ardour8-lua). Each reads scripts and export presets from its own folder
+    in the user's configuration, named "ardour" and its major version.
+*/
+struct ArdourLua
+{
+    juce::String program, configName;
+};
+
+std::optional<ArdourLua> findArdourLua()
+{
+    const auto path = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"), ":", "");
+
+    for (const auto* name : { "ardour8", "ardour7" })
+        for (const auto& folder : path)
+            if (juce::File::isAbsolutePath (folder) && juce::File (folder).getChildFile (juce::String (name) + "-lua").existsAsFile())
+                return ArdourLua { juce::String (name) + "-lua", name };
+
+    return {};
+}
 
 /** The kick track's signal at session samples start .. start + length, as the
     test signal script computes it (in double, stored as float).
@@ -53,7 +75,11 @@ struct ArdourSession : ::testing::Test
 {
     void SetUp() override
     {
-        const auto config = root.folder.getChildFile ("config/ardour7");
+        const auto found = findArdourLua();
+        ASSERT_TRUE (found.has_value()) << "neither ardour8-lua nor ardour7-lua is on PATH (Debian package ardour)";
+        ardour = *found;
+
+        const auto config = root.folder.getChildFile ("config").getChildFile (ardour.configName);
         const auto tests = sourceDir.getChildFile ("tests/ardour");
         ASSERT_TRUE (config.getChildFile ("scripts").createDirectory());
         ASSERT_TRUE (config.getChildFile ("export").createDirectory());
@@ -94,23 +120,27 @@ struct ArdourSession : ::testing::Test
                 command.add (key + "=" + settings[key]);
 
             // The shell reports how the run ended: 128 + n for signal n.
-            command.addArray ({ "sh", "-c", "timeout 300 ardour7-lua \"$0\"; echo \"quillfen-exit-status $?\"",
+            command.addArray ({ "sh", "-c", "timeout 300 \"$0\" \"$1\"; echo \"quillfen-exit-status $?\"", ardour.program,
                                 sourceDir.getChildFile ("tests/ardour/session.lua").getFullPathName() });
 
             juce::ChildProcess child;
 
             if (! child.start (command))
             {
-                ADD_FAILURE() << "cannot start ardour7-lua";
+                ADD_FAILURE() << "cannot start " << ardour.program;
                 return {};
             }
 
             lastOutput = child.readAllProcessOutput();
             const auto status = lastOutput.fromLastOccurrenceOf ("quillfen-exit-status ", false, false).getIntValue();
 
-            if (status > 128 && status < 128 + 65 && attempt < kAttempts)
+            // The script's own failure is no crash to retry (Ardour 8 can abort on its
+            // way out after one).
+            const auto scriptFailed = lastOutput.contains ("quillfen-error");
+
+            if (status > 128 && status < 128 + 65 && ! scriptFailed && attempt < kAttempts)
             {
-                std::cout << "ardour7-lua ended by signal " << (status - 128) << " (attempt " << attempt
+                std::cout << ardour.program << " ended by signal " << (status - 128) << " (attempt " << attempt
                           << " of " << kAttempts << "); retrying" << std::endl;
                 ++retries;
                 continue;
@@ -118,7 +148,7 @@ struct ArdourSession : ::testing::Test
 
             if (status != 0 || ! lastOutput.contains ("quillfen-exported"))
             {
-                ADD_FAILURE() << "ardour7-lua exit status " << status << ":\n" << lastOutput;
+                ADD_FAILURE() << ardour.program << " exit status " << status << ":\n" << lastOutput;
                 return {};
             }
 
@@ -191,6 +221,7 @@ struct ArdourSession : ::testing::Test
         EXPECT_LT (largestDifference (out, reference), 1.0e-4f);
     }
 
+    ArdourLua ardour;
     TemporaryFolder root;
     juce::String lastOutput;
     int runs = 0, retries = 0;

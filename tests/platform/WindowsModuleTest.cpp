@@ -30,6 +30,39 @@ const juce::StringArray kWindowsSystemDlls {
     "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll"
 };
 
+/** What `objdump -p` lists of a PE image: the imported DLLs and the names in the export
+    name table. binutils 2.40 (Debian 12) writes an export as "[   0] Name"; 2.44
+    (Debian 13) puts a column header under the table's title and the ordinal and hint
+    before the name, "[   0] +base[   1]  0000 Name". The name is the last field in both.
+*/
+struct ObjdumpTables
+{
+    std::vector<std::string> dlls, exports;
+};
+
+ObjdumpTables readObjdump (const juce::StringArray& lines)
+{
+    ObjdumpTables tables;
+    bool inNameTable = false;
+
+    for (const auto& line : lines)
+    {
+        const auto text = line.trim();
+
+        if (text.startsWith ("DLL Name:"))
+            tables.dlls.push_back (text.fromFirstOccurrenceOf ("DLL Name:", false, false).trim().toStdString());
+
+        if (text.startsWith ("[Ordinal/Name Pointer] Table"))
+            inNameTable = true;
+        else if (inNameTable && text.startsWith ("["))
+            tables.exports.push_back (juce::StringArray::fromTokens (text, " \t", "").strings.getLast().toStdString());
+        else if (! (inNameTable && text.startsWith ("Ordinal")))
+            inNameTable = false;
+    }
+
+    return tables;
+}
+
 struct WindowsModule : ::testing::Test
 {
     void SetUp() override
@@ -134,24 +167,115 @@ TEST_F (WindowsModule, ReaderAgreesWithObjdump)
     ASSERT_TRUE (objdump.waitForProcessToFinish (60000));
     ASSERT_EQ (objdump.getExitCode(), 0u);
 
-    std::vector<std::string> dlls, exports;
-    bool inNameTable = false;
+    const auto objdumpTables = readObjdump (lines);
+    ASSERT_FALSE (objdumpTables.exports.empty()) << lines.joinIntoString ("\n");
 
-    for (const auto& line : lines)
+    EXPECT_EQ (image.importedDlls, objdumpTables.dlls);
+    EXPECT_THAT (objdumpTables.exports, ::testing::UnorderedElementsAreArray (image.exports));
+}
+
+// Excerpts of `objdump -p` over one DLL (two imports, three exports, one of them a
+// forwarder) as each Debian release's mingw-w64 binutils writes them.
+struct ObjdumpListingCase
+{
+    const char* binutils;
+    const char* listing;
+};
+
+constexpr ObjdumpListingCase kObjdumpListings[] {
+    { "2.40 (Debian 12)", R"(The Import Tables (interpreted .idata section contents)
+ vma:            Hint    Time      Forward  DLL       First
+                 Table   Stamp     Chain    Name      Thunk
+ 0000b000	0000b068 00000000 00000000 0000b71c 0000b208
+
+	DLL Name: kernel32.dll
+	vma:  Hint/Ord Member-Name Bound-To
+	b3a8	  194  DisableThreadLibraryCalls
+	b3c4	  486  GetModuleHandleW
+
+ 0000b014	0000b0d8 00000000 00000000 0000b736 0000b278
+
+	DLL Name: ucrtbase.dll
+	vma:  Hint/Ord Member-Name Bound-To
+	b614	 1227  _vsnprintf
+
+The Export Tables (interpreted .edata section contents)
+
+Ordinal Base 			1
+Number in:
+	Export Address Table 		00000003
+	[Name Pointer/Ordinal] Table	00000003
+Table Addresses
+	Export Address Table 		000000000000a028
+	Name Pointer Table 		000000000000a068
+	Ordinal Table 			000000000000a0a8
+
+Export Address Table -- Ordinal Base 1
+	[   0] +base[   1] 125c Export RVA
+	[   1] +base[   2] a20e Forwarder RVA -- kernel32.VerLanguageNameA
+	[   2] +base[   3] 134c Export RVA
+
+[Ordinal/Name Pointer] Table
+	[   0] GetFileVersionInfoA
+	[   1] VerLanguageNameA
+	[   2] VerQueryValueA
+
+The Function Table (interpreted .pdata section contents)
+vma:			BeginAddress	 EndAddress	  UnwindData
+)" },
+    { "2.44 (Debian 13)", R"(The Import Tables (interpreted .idata section contents)
+ vma:            Hint    Time      Forward  DLL       First
+                 Table   Stamp     Chain    Name      Thunk
+ 0000b000	0000b068 00000000 00000000 0000b71c 0000b208
+
+	DLL Name: kernel32.dll
+	vma:     Ordinal  Hint  Member-Name  Bound-To
+	0000b208  <none>  00c2  DisableThreadLibraryCalls
+	0000b210  <none>  01e6  GetModuleHandleW
+
+ 0000b014	0000b0d8 00000000 00000000 0000b736 0000b278
+
+	DLL Name: ucrtbase.dll
+	vma:     Ordinal  Hint  Member-Name  Bound-To
+	0000b278  <none>  04cb  _vsnprintf
+
+The Export Tables (interpreted .edata section contents)
+
+Ordinal Base 			1
+Number in:
+	Export Address Table 		00000003
+	[Name Pointer/Ordinal] Table	00000003
+Table Addresses
+	Export Address Table 		000000000000a028
+	Name Pointer Table 		000000000000a068
+	Ordinal Table 			000000000000a0a8
+
+Export Address Table -- Ordinal Base 1
+	          Ordinal  Address  Type
+	[   0] +base[   1] 0000125c Export RVA
+	[   1] +base[   2] 0000a20e Forwarder RVA -- kernel32.VerLanguageNameA
+	[   2] +base[   3] 0000134c Export RVA
+
+[Ordinal/Name Pointer] Table -- Ordinal Base 1
+	          Ordinal   Hint Name
+	[   0] +base[   1]  0000 GetFileVersionInfoA
+	[   1] +base[   2]  0001 VerLanguageNameA
+	[   2] +base[   3]  0002 VerQueryValueA
+
+The Function Table (interpreted .pdata section contents)
+vma:			BeginAddress	 EndAddress	  UnwindData
+)" },
+};
+
+TEST (ObjdumpListing, ReadsTheImportsAndExportsOfEachBinutilsFormat)
+{
+    for (const auto& listing : kObjdumpListings)
     {
-        if (line.trim().startsWith ("DLL Name:"))
-            dlls.push_back (line.fromFirstOccurrenceOf ("DLL Name:", false, false).trim().toStdString());
-
-        if (line.contains ("[Ordinal/Name Pointer] Table"))
-            inNameTable = true;
-        else if (inNameTable && line.trim().startsWith ("["))
-            exports.push_back (line.fromFirstOccurrenceOf ("]", false, false).trim().toStdString());
-        else
-            inNameTable = false;
+        SCOPED_TRACE (listing.binutils);
+        const auto tables = readObjdump (juce::StringArray::fromLines (listing.listing));
+        EXPECT_EQ (tables.dlls, (std::vector<std::string> { "kernel32.dll", "ucrtbase.dll" }));
+        EXPECT_EQ (tables.exports, (std::vector<std::string> { "GetFileVersionInfoA", "VerLanguageNameA", "VerQueryValueA" }));
     }
-
-    EXPECT_EQ (image.importedDlls, dlls);
-    EXPECT_THAT (exports, ::testing::UnorderedElementsAreArray (image.exports));
 }
 
 // The host tests, cross-built for Windows, load this module under Wine through

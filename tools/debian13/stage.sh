@@ -5,12 +5,14 @@
 #      render tool renders the demo to the same bits as BUILD_DIR's tool does here;
 #   2. runs the README's build (./dev.sh demo: dev.sh installs its packages itself),
 #      whose demo render must be the same bits too;
-#   3. runs the sanitizer builds and their tests with Debian 13's clang (./dev.sh sanitize).
+#   3. runs the Ardour session tests in that build against Debian 13's Ardour 8
+#      (./dev.sh ardour installs it);
+#   4. runs the sanitizer builds and their tests with Debian 13's clang (./dev.sh sanitize).
 # The root lives in a temporary folder that is removed on exit, whatever happens.
 #   stage.sh SOURCE_DIR BUILD_DIR DIST_DIR
 # Needs root (mmdebstrap's root mode, chroot, mounts). QUILLFEN_JOBS passes through;
 # QUILLFEN_DEBIAN13_CACHE (default ~/.cache/quillfen-debian13) keeps the downloaded
-# packages and the root's ccache (Debian 13's compilers, its own) for the next run; QUILLFEN_DEBIAN13_SKIP="demo sanitize" leaves steps out.
+# packages and the root's ccache (Debian 13's compilers, its own) for the next run; QUILLFEN_DEBIAN13_SKIP="demo ardour sanitize" leaves steps out.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -100,6 +102,13 @@ tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./dist --ex
 cp "$deb" "$root/deb/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
+# An X server's socket is abstract, shared with the machine across the chroot: the
+# display xvfb-run -a picks in the root (from 99 up, the first without a lock file in
+# the root's /tmp) can be one a server on the machine holds, and the root's tests would
+# then draw on that server. Lock files up to 199 send the root's servers to 200 and up,
+# past those the machine's own xvfb-run -a takes.
+for display in $(seq 99 199); do : > "$root/tmp/.X$display-lock"; done
+
 # Downloaded packages from earlier runs, as hard links (cheap; copied where the cache
 # sits on another file system). Whatever this run downloads goes back the same way.
 mkdir -p "$cache/archives" "$cache/ccache" "$root/var/cache/apt/archives"
@@ -170,6 +179,14 @@ if [[ " $skip " != *" demo "* ]]; then
     echo "demo render of the Debian 13 build: $built_hash" >&2
     [ "$built_hash" = "$host_hash" ] || { keep_downloads; fail "the Debian 13 build renders the demo differently ($built_hash, not $host_hash)"; }
     step_done "./dev.sh demo"
+fi
+
+if [[ " $skip " != *" ardour "* ]]; then
+    # In the README's build tree (/build/release), which has built the platform tests.
+    step "the Ardour session tests in Debian 13's Ardour 8 (./dev.sh ardour)"
+    in_root "cd /src/quillfen-sidechain && ./dev.sh ardour && ardour8-lua --version >&2" \
+        || { keep_downloads; fail "./dev.sh ardour failed on Debian 13 (or its Ardour is not Ardour 8)"; }
+    step_done "./dev.sh ardour"
 fi
 
 if [[ " $skip " != *" sanitize "* ]]; then

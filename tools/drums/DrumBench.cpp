@@ -354,6 +354,16 @@ namespace
         return (float) random.between (low, high);
     }
 
+    // A hit near `placed` at a velocity from [low, high). The velocity is drawn before the
+    // timing, one statement each: as two arguments of one call their order would be the
+    // compiler's choice, and GCC and clang would render different sequences from one seed.
+    int64_t play (Track& track, Instrument& inst, int64_t placed, double low = 0.55, double high = 1.0, float scale = 1.0f)
+    {
+        const auto v = velocity (track.random, low, high);
+        const auto at = humanised (track.random, placed);
+        return track.hit (inst, at, v, scale);
+    }
+
     // Four on the floor, syncopated 16ths at 120 BPM, double kicks a 16th apart at 170.
     void kickTrack (Track& track, Kit& kit, Rendered& out, float scale)
     {
@@ -363,17 +373,17 @@ namespace
 
         for (int bar = 0; bar < 8; ++bar)
             for (int step = 0; step < 16; step += 4)
-                out.kicks.push_back (track.hit (*kit.kick, humanised (track.random, grid.at (bar, step)), velocity (track.random), scale));
+                out.kicks.push_back (play (track, *kit.kick, grid.at (bar, step), 0.55, 1.0, scale));
 
         grid.start = grid.end (9);
         for (int bar = 0; bar < 8; ++bar)
             for (int step : syncopated)
-                out.kicks.push_back (track.hit (*kit.kick, humanised (track.random, grid.at (bar, step)), velocity (track.random), scale));
+                out.kicks.push_back (play (track, *kit.kick, grid.at (bar, step), 0.55, 1.0, scale));
 
         Grid fast { 170.0, grid.end (9) };
         for (int bar = 0; bar < 8; ++bar)
             for (int step : doubles)
-                out.kicks.push_back (track.hit (*kit.kick, humanised (track.random, fast.at (bar, step)), velocity (track.random), scale));
+                out.kicks.push_back (play (track, *kit.kick, fast.at (bar, step), 0.55, 1.0, scale));
     }
 
     // Sixteen bars at 120 BPM: kick, snare on two and four, 8th hats, a crash every four
@@ -388,23 +398,20 @@ namespace
 
             for (int step : kicks)
                 if (! fill || step == 0)
-                    out.kicks.push_back (track.hit (*kit.kick, humanised (track.random, grid.at (bar, step)), velocity (track.random)));
+                    out.kicks.push_back (play (track, *kit.kick, grid.at (bar, step)));
 
             for (int step : { 4, 12 })
                 if (! fill || step == 4)
                 {
-                    out.others.push_back ({ track.hit (*kit.snare, humanised (track.random, grid.at (bar, step)),
-                                                       velocity (track.random, 0.7, 1.0)), "snare" });
+                    out.others.push_back ({ play (track, *kit.snare, grid.at (bar, step), 0.7, 1.0), "snare" });
                     ++out.tomAndSnareHits;
                 }
 
             for (int step = 0; step < (fill ? 8 : 16); step += 2)
-                out.others.push_back ({ track.hit (*kit.hat, humanised (track.random, grid.at (bar, step)),
-                                                   velocity (track.random, 0.4, 0.8)), "hat" });
+                out.others.push_back ({ play (track, *kit.hat, grid.at (bar, step), 0.4, 0.8), "hat" });
 
             if (bar % 4 == 0)
-                out.others.push_back ({ track.hit (*kit.crash, humanised (track.random, grid.at (bar, 0)),
-                                                   velocity (track.random, 0.7, 1.0)), "crash" });
+                out.others.push_back ({ play (track, *kit.crash, grid.at (bar, 0), 0.7, 1.0), "crash" });
 
             if (fill)
             {
@@ -415,8 +422,7 @@ namespace
                 {
                     Instrument* tom = fillOrder[i] != nullptr ? fillOrder[i] : kit.snare;
                     const char* part = fillOrder[i] == nullptr ? "snare" : (i < 2 ? "high tom" : (i < 4 ? "mid tom" : "floor tom"));
-                    out.others.push_back ({ track.hit (*tom, humanised (track.random, grid.at (bar, 8 + i)),
-                                                       velocity (track.random, 0.6, 1.0)), part });
+                    out.others.push_back ({ play (track, *tom, grid.at (bar, 8 + i), 0.6, 1.0), part });
                     ++out.tomAndSnareHits;
                 }
             }
