@@ -24,17 +24,21 @@ namespace quillfen
     high-pass at 15 times it), with a peak follower on each. A quick rise of the attack
     band above its recent level opens a look at the onset (a bass note's slow swell
     opens none); kDecideMs later the look decides. It is a kick when, after the first
-    few milliseconds,
+    few milliseconds of the attack,
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
       need only reach the last one's tail, since a drum struck again stops its own ring;
     - it holds its own against the attack band (a tom or a snare keeps ringing there,
       a kick's beater is soon over);
-    - and the onset's click is not far above its body (a stick's crack on a snare).
+    - the onset's click is not far above its body (a stick's crack on a snare);
+    - and in the body that follows, up to kDecideMs, the sub band clearly outweighs the
+      attack band or the attack band is dying away: a kick's beater is over while its
+      sub rings on, a tom or a snare goes on ringing in the attack band.
 
     Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
-    does not hide it. The result comes with how many samples back the kick's first sample lies: the
+    does not hide it; a second look on the same onset measures its rise from where the
+    first one began, so either places the onset alike. The result comes with how many samples back the kick's first sample lies: the
     attack band's follower is kept for some milliseconds and the onset is where its rise
     began, less the section's delay. The caller looks ahead far enough to place the duck
     there. The gap counts from the onset, so Min Gap is the re-arm time.
@@ -56,17 +60,21 @@ struct KickOnsetDetector
     static constexpr float kRestartRise = 2.0f;       // a rise this much above a young look opens another
     static constexpr double kSpacingMs = 3.0;         // the nearest a second look opens after the first
     static constexpr double kEarlyMs = 6.0;           // the onset's first part, where the click is
-    static constexpr double kDecideMs = 9.0;          // the look's length
+    static constexpr double kJudgeMs = 9.0;           // the onset's attack, where the sub band must come up
+    static constexpr double kDecideMs = 17.0;         // the look's length: its last part is the drum's body
     static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
+    static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
+    static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
 
-    static constexpr int kHistory = 1024;             // samples of the attack band's follower kept, a power of two
+    static constexpr int kHistory = 4096;             // samples of the attack band's follower kept, a power of two
+                                                      // above twice the look at 96 kHz
 
     Biquad sub1, sub2, mid, click;
     double sampleRate = 44100.0;
@@ -79,7 +87,7 @@ struct KickOnsetDetector
     int64_t minGapSamples = 0;
     Memoised thresholdOf;
 
-    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
+    int earlySamples = 1, judgeSamples = 2, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
 
     // The looks at onsets: two may run at once, so a hat or a snare a few milliseconds
     // before a kick does not hide it.
@@ -88,7 +96,7 @@ struct KickOnsetDetector
         bool open = false;
         int sinceOpen = 0;
         float subAtOpen = 0.0f, lowAtOpen = 0.0f;
-        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f, bodySub = 0.0f, bodyMid = 0.0f;
     };
 
     Look looks[2];
@@ -106,6 +114,7 @@ struct KickOnsetDetector
         recentCoeff = (float) (1.0 - std::exp (-1.0 / (kRecentMs * 0.001 * sampleRate)));
         decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
+        judgeSamples = std::clamp ((int) (kJudgeMs * 0.001 * sampleRate), earlySamples + 1, decideSamples);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
         reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
@@ -341,6 +350,11 @@ private:
                     slot = looks[0].sinceOpen >= looks[1].sinceOpen ? &looks[0] : &looks[1];
 
                 open (*slot);
+
+                // A second look on the same onset measures the rise from where the first began.
+                const Look& other = slot == &looks[0] ? looks[1] : looks[0];
+                if (other.open && other.sinceOpen < earlySamples)
+                    slot->lowAtOpen = std::min (slot->lowAtOpen, other.lowAtOpen);
             }
         }
 
@@ -362,7 +376,7 @@ private:
         l.earlyClick = clickLevel;
         l.earlyBody = midLevel;
         l.earlyMid = midLevel;
-        l.lateSub = l.lateMid = 0.0f;
+        l.lateSub = l.lateMid = l.bodySub = l.bodyMid = 0.0f;
     }
 
     int look (Look& l) noexcept
@@ -375,10 +389,15 @@ private:
             l.earlyBody = std::max (l.earlyBody, std::max (subLevel, midLevel));
             l.earlyMid = std::max (l.earlyMid, midLevel);
         }
-        else
+        else if (l.sinceOpen <= judgeSamples)
         {
             l.lateSub = std::max (l.lateSub, subLevel);
             l.lateMid = std::max (l.lateMid, midLevel);
+        }
+        else
+        {
+            l.bodySub = std::max (l.bodySub, subLevel);
+            l.bodyMid = std::max (l.bodyMid, midLevel);
         }
 
         if (l.sinceOpen < decideSamples)
@@ -393,7 +412,8 @@ private:
         return l.lateSub > threshold
             && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
             && l.lateSub >= kSubShare * l.lateMid
-            && l.earlyClick <= kClickShare * l.earlyBody;
+            && l.earlyClick <= kClickShare * l.earlyBody
+            && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }
 
     // Back from the opening to where the rise passed kOnsetShare of itself; no hit when
