@@ -73,8 +73,8 @@ struct KickOnsetDetector
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
 
-    static constexpr int kHistory = 4096;             // samples of the attack band's follower kept, a power of two
-                                                      // above twice the look at 96 kHz
+    static constexpr int kHistory = 8192;             // samples of the attack band's follower kept, a power of two
+                                                      // above twice the look at 192 kHz
 
     Biquad sub1, sub2, mid, click;
     double sampleRate = 44100.0;

@@ -66,6 +66,13 @@ namespace
         strike (s, at, { { 180.0, 0.4, 0.15 }, { 290.0, 0.3, 0.1 }, { 700.0, 0.3, 0.06 }, { 1100.0, 0.2, 0.04 } }, 10.0, 0.3);
     }
 
+    // A floor tom: its low partial reaches well into the sub band, but its head keeps
+    // ringing in the attack band long after a kick's beater would be over.
+    void floorTom (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 95.0, 0.6, 0.3 }, { 190.0, 0.2, 0.2 }, { 700.0, 0.25, 0.15 } }, 15.0, 0.2);
+    }
+
     void snare (std::vector<float>& s, int at)
     {
         strike (s, at, { { 200.0, 0.3, 0.05 }, { 700.0, 0.3, 0.03 } }, 0.0, 0.8);
@@ -128,6 +135,7 @@ TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
         { "a kick 30 dB down, thr -50", [] (std::vector<float>& s, int at) { kick (s, at, 0.0316); }, -50.0f, 1 },
         { "a kick 30 dB down, thr -30", [] (std::vector<float>& s, int at) { kick (s, at, 0.0316); }, -30.0f, 0 },
         { "a high tom", highTom, -30.0f, 0 },
+        { "a floor tom", floorTom, -30.0f, 0 },
         { "a snare", snare, -30.0f, 0 },
         { "a bass note", bassNote, -30.0f, 0 },
     };
