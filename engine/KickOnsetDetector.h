@@ -23,7 +23,9 @@ namespace quillfen
     beater's or a stick's attack is and a bass note has little) and a click band (a
     high-pass at 15 times it), with a peak follower on each. A quick rise of the attack
     band above its recent level opens a look at the onset (a bass note's slow swell
-    opens none); kDecideMs later the look decides. It is a kick when, after the first
+    opens none), and so does a rise of the click band soon after a kick, while the
+    kick's ring keeps the attack band's recent level up; kDecideMs later the look
+    decides. It is a kick when, after the first
     few milliseconds of the attack,
 
     - the sub band is above the threshold and well above where it stood when the look
@@ -38,9 +40,9 @@ namespace quillfen
 
     Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
     does not hide it; a second look on the same onset measures its rise from where the
-    first one began, so either places the onset alike. The result comes with how many samples back the kick's first sample lies: the
-    attack band's follower is kept for some milliseconds and the onset is where its rise
-    began, less the section's delay. The caller looks ahead far enough to place the duck
+    first one began, so either places the onset alike. The result comes with how many
+    samples back the kick's first sample lies: the attack band's follower is kept for
+    some milliseconds and the onset is where its rise began, less the section's delay. The caller looks ahead far enough to place the duck
     there. The gap counts from the onset, so Min Gap is the re-arm time.
 
     Nothing per sample calls a library function, so the bits are the same wherever the
@@ -66,6 +68,9 @@ struct KickOnsetDetector
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
+    static constexpr float kClickRise = 3.0f;         // the click band this far above its recent level opens a look too
+    static constexpr double kClickSoonMs = 200.0;     // ... this soon after a kick, whose low ring hides the next beater
+                                                      // in the attack band but not in the click band
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
@@ -80,7 +85,7 @@ struct KickOnsetDetector
     double sampleRate = 44100.0;
     double cutoffHz = -1.0;                           // kick filter the bands were designed for; -1 = none yet
 
-    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, recentLevel = 0.0f;
+    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, recentLevel = 0.0f, recentClick = 0.0f;
     float releaseCoeff = 0.0f, recentCoeff = 0.0f;
     float threshold = 0.03f;
     int64_t samplesSinceHit = kLongAgo;
@@ -102,7 +107,7 @@ struct KickOnsetDetector
     Look looks[2];
     bool looking = false;                             // either look open
     int spacingSamples = 1;
-    int64_t reStrikeSamples = 0;
+    int64_t reStrikeSamples = 0, clickSoonSamples = 0;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -117,6 +122,7 @@ struct KickOnsetDetector
         judgeSamples = std::clamp ((int) (kJudgeMs * 0.001 * sampleRate), earlySamples + 1, decideSamples);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
         reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
+        clickSoonSamples = (int64_t) (kClickSoonMs * 0.001 * sampleRate);
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
@@ -129,7 +135,7 @@ struct KickOnsetDetector
         sub2.reset();
         mid.reset();
         click.reset();
-        subLevel = midLevel = clickLevel = recentLevel = 0.0f;
+        subLevel = midLevel = clickLevel = recentLevel = recentClick = 0.0f;
         samplesSinceHit = kLongAgo;
         looks[0] = looks[1] = Look {};
         looking = false;
@@ -178,12 +184,12 @@ struct KickOnsetDetector
     void run (const float* input, int count, Found&& found) noexcept
     {
         Biquad s2 = sub2;
-        float recent = recentLevel;
+        float recent = recentLevel, recentCl = recentClick;
         int64_t since = samplesSinceHit;
         uint32_t pos = historyPos;
         bool lookOpen = looking;
         const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
-        const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
+        const int64_t gap = minGapSamples, reStrike = reStrikeSamples, clickSoon = clickSoonSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
        #if defined (__SSE2__)
@@ -214,19 +220,20 @@ struct KickOnsetDetector
             const float subOut = s2.processSample (_mm_cvtss_f32 (y));
             const __m128 e = _mm_and_ps (_mm_move_ss (y, _mm_set_ss (subOut)), magnitude);
             levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
-            const float mi = lane (levels, 1);
+            const float mi = lane (levels, 1), cl = lane (levels, 2);
 
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+            const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                                 || (since < clickSoon && cl > kClickRise * recentCl))
                              && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
                 subLevel = _mm_cvtss_f32 (levels);
                 midLevel = mi;
-                clickLevel = lane (levels, 2);
+                clickLevel = cl;
                 recentLevel = recent;
                 samplesSinceHit = since;
                 historyPos = pos;
@@ -239,6 +246,7 @@ struct KickOnsetDetector
             }
 
             recent += (mi - recent) * recentStep;
+            recentCl += (cl - recentCl) * recentStep;
         }
 
         float z1s[4], z2s[4], levelsOut[4];
@@ -265,7 +273,8 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+            const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                                 || (since < clickSoon && cl > kClickRise * recentCl))
                              && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
@@ -285,6 +294,7 @@ struct KickOnsetDetector
             }
 
             recent += (mi - recent) * recentStep;
+            recentCl += (cl - recentCl) * recentStep;
         }
 
         sub1 = s1;
@@ -297,6 +307,7 @@ struct KickOnsetDetector
 
         sub2 = s2;
         recentLevel = recent;
+        recentClick = recentCl;
         samplesSinceHit = since;
         historyPos = pos;
     }

@@ -186,7 +186,8 @@ TEST (KickOnsetDetector, ReArmsAsSoonAsMinGapAllows)
 }
 
 // A second kick while the first still rings: its soft beater rises above the ring's level
-// only gently, yet it counts.
+// only gently (the softest hardly at all in the attack band, only in the click band), yet
+// it counts.
 TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
 {
     struct Case
@@ -194,7 +195,7 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
         double beater, apartMs;
     };
 
-    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 } })
+    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 }, Case { 0.02, 88.2 } })
     {
         std::vector<float> signal ((size_t) kRate, 0.0f);
         const int second = 4800 + (int) (c.apartMs * 0.001 * kRate);
