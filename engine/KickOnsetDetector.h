@@ -25,8 +25,7 @@ namespace quillfen
     band above its recent level opens a look at the onset (a bass note's slow swell
     opens none), and so does a rise of the click band soon after a kick, while the
     kick's ring keeps the attack band's recent level up; kDecideMs later the look
-    decides. It is a kick when, after the first
-    few milliseconds of the attack,
+    decides. It is a kick when, after the first few milliseconds of the attack,
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
@@ -42,8 +41,9 @@ namespace quillfen
     does not hide it; a second look on the same onset measures its rise from where the
     first one began, so either places the onset alike. The result comes with how many
     samples back the kick's first sample lies: the attack band's follower is kept for
-    some milliseconds and the onset is where its rise began, less the section's delay. The caller looks ahead far enough to place the duck
-    there. The gap counts from the onset, so Min Gap is the re-arm time.
+    some milliseconds and the onset is where its rise began, less the section's delay.
+    The caller looks ahead far enough to place the duck there (the look's length and a
+    little more). The gap counts from the onset, so Min Gap is the re-arm time.
 
     Nothing per sample calls a library function, so the bits are the same wherever the
     build keeps to plain IEEE arithmetic without contraction.
@@ -101,7 +101,8 @@ struct KickOnsetDetector
         bool open = false;
         int sinceOpen = 0;
         float subAtOpen = 0.0f, lowAtOpen = 0.0f;
-        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f, bodySub = 0.0f, bodyMid = 0.0f;
+        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+        float bodySub = 0.0f, bodyMid = 0.0f;
     };
 
     Look looks[2];
