@@ -23,13 +23,17 @@ namespace quillfen
     beater's or a stick's attack is and a bass note has little) and a click band (a
     high-pass at 15 times it), with a peak follower on each. A quick rise of the attack
     band above its recent level opens a look at the onset (a bass note's slow swell
-    opens none), and so does a rise of the click band soon after a kick, while the
-    kick's ring keeps the attack band's recent level up; kDecideMs later the look
-    decides. It is a kick when, after the first few milliseconds of the attack,
+    opens none), and so does a rise of the click band: a sustained bass or a kick's
+    ring keeps the attack band's recent level up, so a beater over it may rise too
+    little there. kDecideMs later the look decides. It is a kick when, after the
+    first few milliseconds of the attack,
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
       need only reach the last one's tail, since a drum struck again stops its own ring;
+      on a look the click band alone opened, long after a kick, the sub band must also
+      be well above its held level, a slow follower that bridges a bass note's peaks
+      (a hat over a bass note finds the faster follower between two of them);
     - it holds its own against the attack band (a tom or a snare keeps ringing there,
       a kick's beater is soon over);
     - the onset's click is not far above its body (a stick's crack on a snare);
@@ -55,7 +59,8 @@ struct KickOnsetDetector
     static constexpr double kMidRatio = 3.5;          // the attack band's centre, times the kick filter's
     static constexpr double kMidQ = 1.0;
     static constexpr double kClickRatio = 15.0;       // the click band's cutoff, times the kick filter's
-    static constexpr double kReleaseMs = 20.0;        // every follower
+    static constexpr double kReleaseMs = 20.0;        // every follower but the held one
+    static constexpr double kHeldMs = 60.0;           // the sub band's held level: a bass note's peaks bridged
     static constexpr double kRecentMs = 1.5;          // the recent level a rise is measured against
     static constexpr float kOpenRise = 2.0f;          // the attack band above its recent level by this opens a look
     static constexpr float kOpenFloor = 0.25f;        // ... and above this share of the threshold
@@ -65,12 +70,15 @@ struct KickOnsetDetector
     static constexpr double kJudgeMs = 9.0;           // the onset's attack, where the sub band must come up
     static constexpr double kDecideMs = 17.0;         // the look's length: its last part is the drum's body
     static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
+    static constexpr float kHeldRise = 1.5f;          // ... and over its held level, on a look the click band opened
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
     static constexpr float kClickRise = 3.0f;         // the click band this far above its recent level opens a look too
-    static constexpr double kClickSoonMs = 200.0;     // ... this soon after a kick, whose low ring hides the next beater
-                                                      // in the attack band but not in the click band
+    static constexpr double kClickSoonMs = 200.0;     // ... which is all a look needs this soon after a kick, whose
+                                                      // low ring hides the next beater in the attack band but not in
+                                                      // the click band; later the sub band must also rise above its
+                                                      // held level (a hat over a bass note)
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
@@ -85,8 +93,8 @@ struct KickOnsetDetector
     double sampleRate = 44100.0;
     double cutoffHz = -1.0;                           // kick filter the bands were designed for; -1 = none yet
 
-    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, recentLevel = 0.0f, recentClick = 0.0f;
-    float releaseCoeff = 0.0f, recentCoeff = 0.0f;
+    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, heldLevel = 0.0f, recentLevel = 0.0f, recentClick = 0.0f;
+    float releaseCoeff = 0.0f, heldCoeff = 0.0f, recentCoeff = 0.0f;
     float threshold = 0.03f;
     int64_t samplesSinceHit = kLongAgo;
     int64_t minGapSamples = 0;
@@ -98,9 +106,9 @@ struct KickOnsetDetector
     // before a kick does not hide it.
     struct Look
     {
-        bool open = false;
+        bool open = false, byClick = false;
         int sinceOpen = 0;
-        float subAtOpen = 0.0f, lowAtOpen = 0.0f;
+        float subAtOpen = 0.0f, heldAtOpen = 0.0f, lowAtOpen = 0.0f;
         float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
         float bodySub = 0.0f, bodyMid = 0.0f;
     };
@@ -117,6 +125,7 @@ struct KickOnsetDetector
     {
         sampleRate = newSampleRate;
         releaseCoeff = (float) std::exp (-1.0 / (kReleaseMs * 0.001 * sampleRate));
+        heldCoeff = (float) std::exp (-1.0 / (kHeldMs * 0.001 * sampleRate));
         recentCoeff = (float) (1.0 - std::exp (-1.0 / (kRecentMs * 0.001 * sampleRate)));
         decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
@@ -136,7 +145,7 @@ struct KickOnsetDetector
         sub2.reset();
         mid.reset();
         click.reset();
-        subLevel = midLevel = clickLevel = recentLevel = recentClick = 0.0f;
+        subLevel = midLevel = clickLevel = heldLevel = recentLevel = recentClick = 0.0f;
         samplesSinceHit = kLongAgo;
         looks[0] = looks[1] = Look {};
         looking = false;
@@ -190,7 +199,7 @@ struct KickOnsetDetector
         uint32_t pos = historyPos;
         bool lookOpen = looking;
         const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
-        const int64_t gap = minGapSamples, reStrike = reStrikeSamples, clickSoon = clickSoonSamples;
+        const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
        #if defined (__SSE2__)
@@ -202,13 +211,14 @@ struct KickOnsetDetector
         const __m128 b2 = _mm_setr_ps (sub1.b2, mid.b2, click.b2, 0.0f), a1 = _mm_setr_ps (sub1.a1, mid.a1, click.a1, 0.0f);
         const __m128 a2 = _mm_setr_ps (sub1.a2, mid.a2, click.a2, 0.0f);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 release = _mm_set1_ps (releaseCoeff);
+        const __m128 release = _mm_setr_ps (releaseCoeff, releaseCoeff, releaseCoeff, heldCoeff);
         __m128 z1 = _mm_setr_ps (sub1.z1, mid.z1, click.z1, 0.0f), z2 = _mm_setr_ps (sub1.z2, mid.z2, click.z2, 0.0f);
-        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, 0.0f);
+        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, heldLevel);
 
         const auto lane = [] (__m128 v, int i)
         {
-            return _mm_cvtss_f32 (i == 1 ? _mm_shuffle_ps (v, v, 0x55) : _mm_shuffle_ps (v, v, 0xaa));
+            return _mm_cvtss_f32 (i == 1 ? _mm_shuffle_ps (v, v, 0x55) : (i == 2 ? _mm_shuffle_ps (v, v, 0xaa)
+                                                                                 : _mm_shuffle_ps (v, v, 0xff)));
         };
 
         for (int i = 0; i < count; ++i)
@@ -219,7 +229,8 @@ struct KickOnsetDetector
             z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
 
             const float subOut = s2.processSample (_mm_cvtss_f32 (y));
-            const __m128 e = _mm_and_ps (_mm_move_ss (y, _mm_set_ss (subOut)), magnitude);
+            const __m128 s = _mm_move_ss (y, _mm_set_ss (subOut));
+            const __m128 e = _mm_and_ps (_mm_shuffle_ps (s, s, 0x24), magnitude);
             levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
             const float mi = lane (levels, 1), cl = lane (levels, 2);
 
@@ -227,12 +238,13 @@ struct KickOnsetDetector
             ++since;
 
             const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
-                                 || (since < clickSoon && cl > kClickRise * recentCl))
+                                 || cl > kClickRise * recentCl)
                              && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
                 subLevel = _mm_cvtss_f32 (levels);
+                heldLevel = lane (levels, 3);
                 midLevel = mi;
                 clickLevel = cl;
                 recentLevel = recent;
@@ -259,15 +271,18 @@ struct KickOnsetDetector
         subLevel = levelsOut[0];
         midLevel = levelsOut[1];
         clickLevel = levelsOut[2];
+        heldLevel = levelsOut[3];
        #else
         Biquad s1 = sub1, md = mid, ck = click;
-        float sub = subLevel, mi = midLevel, cl = clickLevel;
-        const float release = releaseCoeff;
+        float sub = subLevel, mi = midLevel, cl = clickLevel, held = heldLevel;
+        const float release = releaseCoeff, heldRelease = heldCoeff;
 
         for (int i = 0; i < count; ++i)
         {
             const float x = input[i];
-            sub = follow (release, sub, std::fabs (s2.processSample (s1.processSample (x))));
+            const float subOut = std::fabs (s2.processSample (s1.processSample (x)));
+            sub = follow (release, sub, subOut);
+            held = follow (heldRelease, held, subOut);
             mi = follow (release, mi, std::fabs (md.processSample (x)));
             cl = follow (release, cl, std::fabs (ck.processSample (x)));
 
@@ -275,12 +290,13 @@ struct KickOnsetDetector
             ++since;
 
             const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
-                                 || (since < clickSoon && cl > kClickRise * recentCl))
+                                 || cl > kClickRise * recentCl)
                              && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
                 subLevel = sub;
+                heldLevel = held;
                 midLevel = mi;
                 clickLevel = cl;
                 recentLevel = recent;
@@ -302,6 +318,7 @@ struct KickOnsetDetector
         mid = md;
         click = ck;
         subLevel = sub;
+        heldLevel = held;
         midLevel = mi;
         clickLevel = cl;
        #endif
@@ -384,6 +401,9 @@ private:
         l.open = true;
         l.sinceOpen = 0;
         l.subAtOpen = subLevel;
+        l.heldAtOpen = heldLevel;
+        l.byClick = samplesSinceHit >= clickSoonSamples
+                 && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
         l.lowAtOpen = recentLevel;
         l.earlyClick = clickLevel;
         l.earlyBody = midLevel;
@@ -423,6 +443,7 @@ private:
     {
         return l.lateSub > threshold
             && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
+            && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
             && l.lateSub >= kSubShare * l.lateMid
             && l.earlyClick <= kClickShare * l.earlyBody
             && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));

@@ -96,6 +96,22 @@ namespace
         }
     }
 
+    // A closed hat: high partials and a burst of noise, nothing below 3 kHz to speak of.
+    void hat (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 7000.0, 0.15, 0.03 }, { 9500.0, 0.1, 0.02 } }, 0.0, 0.5);
+    }
+
+    // A bass note at half a kick's level, sounding for 150 ms before something else
+    // lands on it at the given sample.
+    void underABassNote (std::vector<float>& s, int at)
+    {
+        std::vector<float> bass (s.size(), 0.0f);
+        bassNote (bass, at - 7200);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] += 0.5f * bass[i];
+    }
+
     struct Found
     {
         std::vector<int> onsets;       // where each kick began, as the detector says
@@ -138,6 +154,13 @@ TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
         { "a floor tom", floorTom, -30.0f, 0 },
         { "a snare", snare, -30.0f, 0 },
         { "a bass note", bassNote, -30.0f, 0 },
+        // The bass keeps the attack band up, so this beater hardly rises there; its click does.
+        { "a soft kick over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              strike (s, at + 4800, { { 55.0, 0.7, 0.08 }, { 700.0, 0.05, 0.002 } }, 35.0, 0.02); }, -30.0f, 1 },
+        { "a hat over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              hat (s, at + 4800); }, -30.0f, 0 },
     };
 
     for (const auto& c : cases)
