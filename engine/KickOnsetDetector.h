@@ -39,7 +39,16 @@ namespace quillfen
     - the onset's click is not far above its body (a stick's crack on a snare);
     - and in the body that follows, up to kDecideMs, the sub band clearly outweighs the
       attack band or the attack band is dying away: a kick's beater is over while its
-      sub rings on, a tom or a snare goes on ringing in the attack band.
+      sub rings on, a tom or a snare goes on ringing in the attack band;
+    - and in that body the sub band stands to the attack band about as this kit's kicks
+      do. The detector keeps the share of the kicks it has found, a running quantile
+      that each kick moves by a step, and takes no onset whose share falls far below
+      it: a kit's kick is one drum, its toms ring on higher and keep less in the sub
+      band. Its steps down are larger than those up, so it settles near the kit's layer
+      with the least sub band (a soft layer may have three times a hard one's). The
+      first kick sets it at half its own, so a loud first kick cannot lock out the
+      other layers, and the first few kicks move it by larger steps, so it has found
+      the kit within a bar or two.
 
     Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
     does not hide it; a second look on the same onset measures its rise from where the
@@ -85,6 +94,14 @@ struct KickOnsetDetector
     static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
+    static constexpr float kKitMatch = 0.58f;         // the body's sub share at least this times the kit's kicks'
+    static constexpr float kKitStart = 0.5f;          // the first kick sets the kit's share at this times its own
+    static constexpr float kKitUp = 1.02f;            // each kick moves the kit's share up by this factor
+    static constexpr float kKitDown = 0.97f;          // ... or down: it settles below the median, near the layer
+                                                      // with the least sub band
+    static constexpr int kKitYoung = 8;               // the first kicks after the first move it further:
+    static constexpr float kKitYoungUp = 1.15f;       // ... up by this
+    static constexpr float kKitYoungDown = 0.83f;     // ... or down by this
 
     static constexpr int kHistory = 8192;             // samples of the attack band's follower kept, a power of two
                                                       // above twice the look at 192 kHz
@@ -114,6 +131,8 @@ struct KickOnsetDetector
     };
 
     Look looks[2];
+    float kitShare = 0.0f;                            // the sub band's share of the kit's kicks; 0 = none found yet
+    int kitKicks = 0;                                 // kicks that moved it, up to kKitYoung
     bool looking = false;                             // either look open
     int spacingSamples = 1;
     int64_t reStrikeSamples = 0, clickSoonSamples = 0;
@@ -149,6 +168,8 @@ struct KickOnsetDetector
         samplesSinceHit = kLongAgo;
         looks[0] = looks[1] = Look {};
         looking = false;
+        kitShare = 0.0f;
+        kitKicks = 0;
 
         for (auto& h : history)
             h = 0.0f;
@@ -164,6 +185,8 @@ struct KickOnsetDetector
         if (cutoff != cutoffHz || std::isnan (cutoff) || std::isnan (cutoffHz))
         {
             cutoffHz = cutoff;
+            kitShare = 0.0f;                          // the bands' shares change with them
+            kitKicks = 0;
             makeLowPass (sub1, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeLowPass (sub2, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeBandPass (mid, sampleRate, cutoffHz * kMidRatio, kMidQ);
@@ -436,7 +459,42 @@ private:
             return -1;
 
         l.open = false;
-        return isKick (l) ? onsetBack (l) : -1;
+
+        if (! isKick (l) || ! matchesKit (l))
+            return -1;
+
+        const int onset = onsetBack (l);
+
+        if (onset >= 0)
+            learnKit (l);
+
+        return onset;
+    }
+
+    // The body's sub band against its attack band, as this kit's kicks have it.
+    bool matchesKit (const Look& l) const noexcept
+    {
+        return kitShare == 0.0f || l.bodySub >= kKitMatch * kitShare * l.bodyMid;
+    }
+
+    // A running quantile: a step towards each kick's share, never a jump.
+    void learnKit (const Look& l) noexcept
+    {
+        if (kitShare == 0.0f)
+        {
+            if (l.bodyMid > 0.0f)
+                kitShare = kKitStart * (l.bodySub / l.bodyMid);
+        }
+        else
+        {
+            const bool young = kitKicks < kKitYoung;
+            kitKicks += young ? 1 : 0;
+
+            if (l.bodySub > kitShare * l.bodyMid)
+                kitShare *= young ? kKitYoungUp : kKitUp;
+            else
+                kitShare *= young ? kKitYoungDown : kKitDown;
+        }
     }
 
     bool isKick (const Look& l) const noexcept

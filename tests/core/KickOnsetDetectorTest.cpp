@@ -73,6 +73,13 @@ namespace
         strike (s, at, { { 95.0, 0.6, 0.3 }, { 190.0, 0.2, 0.2 }, { 700.0, 0.25, 0.15 } }, 15.0, 0.2);
     }
 
+    // A floor tom low enough to pass for a kick on its own: most of it in the sub band,
+    // and its attack band dies away, but slower than a kick's beater.
+    void lowTom (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 95.0, 0.6, 0.3 }, { 700.0, 0.3, 0.03 }, { 1100.0, 0.2, 0.03 } }, 10.0, 0.05);
+    }
+
     void snare (std::vector<float>& s, int at)
     {
         strike (s, at, { { 200.0, 0.3, 0.05 }, { 700.0, 0.3, 0.03 } }, 0.0, 0.8);
@@ -228,6 +235,32 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
         ASSERT_EQ (found.onsets.size(), 2u) << "beater " << c.beater << ", " << c.apartMs << " ms apart";
         EXPECT_NEAR (found.onsets[1], second, 0.002 * kRate);
     }
+}
+
+// The detector learns the kit's kick: a low tom it takes on its own is turned away
+// once it has heard the kit's kicks, and the kicks after it still count, whatever
+// their level.
+TEST (KickOnsetDetector, LearnsTheKitsKickAndTurnsAwayItsToms)
+{
+    const int spacing = (int) (0.25 * kRate);
+    const auto at = [spacing] (int i) { return 4800 + i * spacing; };
+
+    std::vector<float> alone ((size_t) (0.5 * kRate), 0.0f);
+    lowTom (alone, 4800);
+    ASSERT_EQ (detect (alone).onsets.size(), 1u) << "the low tom alone passes for a kick";
+
+    // Twelve kicks at two levels, the low tom, then two more kicks.
+    std::vector<float> signal ((size_t) (at (16) + kRate * 0.5), 0.0f);
+    for (int i = 0; i < 12; ++i)
+        kick (signal, at (i), i % 2 == 0 ? 1.0 : 0.5);
+    lowTom (signal, at (12));
+    kick (signal, at (13), 0.5);
+    kick (signal, at (14));
+
+    const auto found = detect (signal);
+    ASSERT_EQ (found.onsets.size(), 14u);
+    for (int i = 0; i < 14; ++i)
+        EXPECT_NEAR (found.onsets[(size_t) i], at (i < 12 ? i : i + 1), 0.002 * kRate) << "kick " << i;
 }
 
 TEST (KickOnsetDetector, ResetForgetsEverything)

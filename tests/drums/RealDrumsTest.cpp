@@ -67,10 +67,10 @@ TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
 }
 
 // What it does reach: at least 96 % of the kick track's kicks, 84 % of the bus's and 45 %
-// of those under the bass; on every sequence a fraction of "Peak"'s false triggers (under
-// 30 % of the toms and snares, under 20 % of the bass notes), no false trigger at all on
-// the kick track, and its ducks on time (median within 2 ms, none more than 7 ms off;
-// "Peak" is up to 15 ms late).
+// of those under the bass; on every sequence under a quarter of "Peak"'s false triggers
+// (under 15 % of the toms and snares, under 20 % of the bass notes), no false trigger
+// at all on the kick track, and its ducks on time (median within 2 ms, none more than
+// 7 ms off; "Peak" is up to 15 ms late).
 TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
 {
     const auto sequence = GetParam().sequence;
@@ -82,8 +82,8 @@ TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
         EXPECT_EQ (kick.falseTriggers, 0);
     else
     {
-        EXPECT_LT (kick.falseTriggers * 2, peak.falseTriggers) << kick.falseTriggers << " against " << peak.falseTriggers;
-        EXPECT_LT (kick.falsePercent(), sequence == Sequence::drumBus ? 30.0 : 20.0)
+        EXPECT_LT (kick.falseTriggers * 4, peak.falseTriggers) << kick.falseTriggers << " against " << peak.falseTriggers;
+        EXPECT_LT (kick.falsePercent(), sequence == Sequence::drumBus ? 15.0 : 20.0)
             << kick.falseTriggers << " false triggers on " << kick.othersHit;
     }
 
