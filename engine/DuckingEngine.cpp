@@ -741,7 +741,7 @@ namespace
 
 int kickLookAheadSamples (double sampleRate) noexcept
 {
-    constexpr double seconds = 0.010;
+    constexpr double seconds = 0.020;
     const double n = sampleRate * seconds + 0.5;
     return n < 1.0 ? 1 : (n > (double) (LookAheadDelay::kCapacity - 1) ? LookAheadDelay::kCapacity - 1 : (int) n);
 }

@@ -23,21 +23,40 @@ namespace quillfen
     beater's or a stick's attack is and a bass note has little) and a click band (a
     high-pass at 15 times it), with a peak follower on each. A quick rise of the attack
     band above its recent level opens a look at the onset (a bass note's slow swell
-    opens none); kDecideMs later the look decides. It is a kick when, after the first
-    few milliseconds,
+    opens none), and so does a rise of the click band: a sustained bass or a kick's
+    ring keeps the attack band's recent level up, so a beater over it may rise too
+    little there. kDecideMs later the look decides. It is a kick when, after the
+    first few milliseconds of the attack,
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
       need only reach the last one's tail, since a drum struck again stops its own ring;
+      on a look the click band alone opened, long after a kick, the sub band must also
+      be well above its held level, a slow follower that bridges a bass note's peaks
+      (a hat over a bass note finds the faster follower between two of them);
     - it holds its own against the attack band (a tom or a snare keeps ringing there,
       a kick's beater is soon over);
-    - and the onset's click is not far above its body (a stick's crack on a snare).
+    - the onset's click is not far above its body (a stick's crack on a snare);
+    - and in the body that follows, up to kDecideMs, the sub band clearly outweighs the
+      attack band or the attack band is dying away: a kick's beater is over while its
+      sub rings on, a tom or a snare goes on ringing in the attack band;
+    - and in that body the sub band stands to the attack band about as this kit's kicks
+      do. The detector keeps the share of the kicks it has found, a running quantile
+      that each kick moves by a step, and takes no onset whose share falls far below
+      it: a kit's kick is one drum, its toms ring on higher and keep less in the sub
+      band. Its steps down are larger than those up, so it settles near the kit's layer
+      with the least sub band (a soft layer may have three times a hard one's). The
+      first kick sets it at half its own, so a loud first kick cannot lock out the
+      other layers, and the first few kicks move it by larger steps, so it has found
+      the kit within a bar or two.
 
     Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
-    does not hide it. The result comes with how many samples back the kick's first sample lies: the
-    attack band's follower is kept for some milliseconds and the onset is where its rise
-    began, less the section's delay. The caller looks ahead far enough to place the duck
-    there. The gap counts from the onset, so Min Gap is the re-arm time.
+    does not hide it; a second look on the same onset measures its rise from where the
+    first one began, so either places the onset alike. The result comes with how many
+    samples back the kick's first sample lies: the attack band's follower is kept for
+    some milliseconds and the onset is where its rise began, less the section's delay.
+    The caller looks ahead far enough to place the duck there (the look's length and a
+    little more). The gap counts from the onset, so Min Gap is the re-arm time.
 
     Nothing per sample calls a library function, so the bits are the same wherever the
     build keeps to plain IEEE arithmetic without contraction.
@@ -49,52 +68,74 @@ struct KickOnsetDetector
     static constexpr double kMidRatio = 3.5;          // the attack band's centre, times the kick filter's
     static constexpr double kMidQ = 1.0;
     static constexpr double kClickRatio = 15.0;       // the click band's cutoff, times the kick filter's
-    static constexpr double kReleaseMs = 20.0;        // every follower
+    static constexpr double kReleaseMs = 20.0;        // every follower but the held one
+    static constexpr double kHeldMs = 60.0;           // the sub band's held level: a bass note's peaks bridged
     static constexpr double kRecentMs = 1.5;          // the recent level a rise is measured against
     static constexpr float kOpenRise = 2.0f;          // the attack band above its recent level by this opens a look
     static constexpr float kOpenFloor = 0.25f;        // ... and above this share of the threshold
     static constexpr float kRestartRise = 2.0f;       // a rise this much above a young look opens another
     static constexpr double kSpacingMs = 3.0;         // the nearest a second look opens after the first
     static constexpr double kEarlyMs = 6.0;           // the onset's first part, where the click is
-    static constexpr double kDecideMs = 9.0;          // the look's length
+    static constexpr double kJudgeMs = 9.0;           // the onset's attack, where the sub band must come up
+    static constexpr double kDecideMs = 17.0;         // the look's length: its last part is the drum's body
     static constexpr float kKickRise = 1.5f;          // the sub band's peak over its level at the opening
+    static constexpr float kHeldRise = 1.5f;          // ... and over its held level, on a look the click band opened
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
+    static constexpr float kClickRise = 3.0f;         // the click band this far above its recent level opens a look too
+    static constexpr double kClickSoonMs = 200.0;     // ... which is all a look needs this soon after a kick, whose
+                                                      // low ring hides the next beater in the attack band but not in
+                                                      // the click band; later the sub band must also rise above its
+                                                      // held level (a hat over a bass note)
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
+    static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
+    static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
+    static constexpr float kKitMatch = 0.58f;         // the body's sub share at least this times the kit's kicks'
+    static constexpr float kKitStart = 0.5f;          // the first kick sets the kit's share at this times its own
+    static constexpr float kKitUp = 1.02f;            // each kick moves the kit's share up by this factor
+    static constexpr float kKitDown = 0.97f;          // ... or down: it settles below the median, near the layer
+                                                      // with the least sub band
+    static constexpr int kKitYoung = 8;               // the first kicks after the first move it further:
+    static constexpr float kKitYoungUp = 1.15f;       // ... up by this
+    static constexpr float kKitYoungDown = 0.83f;     // ... or down by this
 
-    static constexpr int kHistory = 1024;             // samples of the attack band's follower kept, a power of two
+    static constexpr int kHistory = 8192;             // samples of the attack band's follower kept, a power of two
+                                                      // above twice the look at 192 kHz
 
     Biquad sub1, sub2, mid, click;
     double sampleRate = 44100.0;
     double cutoffHz = -1.0;                           // kick filter the bands were designed for; -1 = none yet
 
-    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, recentLevel = 0.0f;
-    float releaseCoeff = 0.0f, recentCoeff = 0.0f;
+    float subLevel = 0.0f, midLevel = 0.0f, clickLevel = 0.0f, heldLevel = 0.0f, recentLevel = 0.0f, recentClick = 0.0f;
+    float releaseCoeff = 0.0f, heldCoeff = 0.0f, recentCoeff = 0.0f;
     float threshold = 0.03f;
     int64_t samplesSinceHit = kLongAgo;
     int64_t minGapSamples = 0;
     Memoised thresholdOf;
 
-    int earlySamples = 1, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
+    int earlySamples = 1, judgeSamples = 2, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
 
     // The looks at onsets: two may run at once, so a hat or a snare a few milliseconds
     // before a kick does not hide it.
     struct Look
     {
-        bool open = false;
+        bool open = false, byClick = false;
         int sinceOpen = 0;
-        float subAtOpen = 0.0f, lowAtOpen = 0.0f;
+        float subAtOpen = 0.0f, heldAtOpen = 0.0f, lowAtOpen = 0.0f;
         float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+        float bodySub = 0.0f, bodyMid = 0.0f;
     };
 
     Look looks[2];
+    float kitShare = 0.0f;                            // the sub band's share of the kit's kicks; 0 = none found yet
+    int kitKicks = 0;                                 // kicks that moved it, up to kKitYoung
     bool looking = false;                             // either look open
     int spacingSamples = 1;
-    int64_t reStrikeSamples = 0;
+    int64_t reStrikeSamples = 0, clickSoonSamples = 0;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -103,11 +144,14 @@ struct KickOnsetDetector
     {
         sampleRate = newSampleRate;
         releaseCoeff = (float) std::exp (-1.0 / (kReleaseMs * 0.001 * sampleRate));
+        heldCoeff = (float) std::exp (-1.0 / (kHeldMs * 0.001 * sampleRate));
         recentCoeff = (float) (1.0 - std::exp (-1.0 / (kRecentMs * 0.001 * sampleRate)));
         decideSamples = std::clamp ((int) (kDecideMs * 0.001 * sampleRate), 2, kHistory / 2);
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
+        judgeSamples = std::clamp ((int) (kJudgeMs * 0.001 * sampleRate), earlySamples + 1, decideSamples);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
         reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
+        clickSoonSamples = (int64_t) (kClickSoonMs * 0.001 * sampleRate);
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
@@ -120,10 +164,12 @@ struct KickOnsetDetector
         sub2.reset();
         mid.reset();
         click.reset();
-        subLevel = midLevel = clickLevel = recentLevel = 0.0f;
+        subLevel = midLevel = clickLevel = heldLevel = recentLevel = recentClick = 0.0f;
         samplesSinceHit = kLongAgo;
         looks[0] = looks[1] = Look {};
         looking = false;
+        kitShare = 0.0f;
+        kitKicks = 0;
 
         for (auto& h : history)
             h = 0.0f;
@@ -139,6 +185,8 @@ struct KickOnsetDetector
         if (cutoff != cutoffHz || std::isnan (cutoff) || std::isnan (cutoffHz))
         {
             cutoffHz = cutoff;
+            kitShare = 0.0f;                          // the bands' shares change with them
+            kitKicks = 0;
             makeLowPass (sub1, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeLowPass (sub2, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeBandPass (mid, sampleRate, cutoffHz * kMidRatio, kMidQ);
@@ -169,7 +217,7 @@ struct KickOnsetDetector
     void run (const float* input, int count, Found&& found) noexcept
     {
         Biquad s2 = sub2;
-        float recent = recentLevel;
+        float recent = recentLevel, recentCl = recentClick;
         int64_t since = samplesSinceHit;
         uint32_t pos = historyPos;
         bool lookOpen = looking;
@@ -186,13 +234,14 @@ struct KickOnsetDetector
         const __m128 b2 = _mm_setr_ps (sub1.b2, mid.b2, click.b2, 0.0f), a1 = _mm_setr_ps (sub1.a1, mid.a1, click.a1, 0.0f);
         const __m128 a2 = _mm_setr_ps (sub1.a2, mid.a2, click.a2, 0.0f);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 release = _mm_set1_ps (releaseCoeff);
+        const __m128 release = _mm_setr_ps (releaseCoeff, releaseCoeff, releaseCoeff, heldCoeff);
         __m128 z1 = _mm_setr_ps (sub1.z1, mid.z1, click.z1, 0.0f), z2 = _mm_setr_ps (sub1.z2, mid.z2, click.z2, 0.0f);
-        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, 0.0f);
+        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, heldLevel);
 
         const auto lane = [] (__m128 v, int i)
         {
-            return _mm_cvtss_f32 (i == 1 ? _mm_shuffle_ps (v, v, 0x55) : _mm_shuffle_ps (v, v, 0xaa));
+            return _mm_cvtss_f32 (i == 1 ? _mm_shuffle_ps (v, v, 0x55) : (i == 2 ? _mm_shuffle_ps (v, v, 0xaa)
+                                                                                 : _mm_shuffle_ps (v, v, 0xff)));
         };
 
         for (int i = 0; i < count; ++i)
@@ -203,65 +252,22 @@ struct KickOnsetDetector
             z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
 
             const float subOut = s2.processSample (_mm_cvtss_f32 (y));
-            const __m128 e = _mm_and_ps (_mm_move_ss (y, _mm_set_ss (subOut)), magnitude);
+            const __m128 s = _mm_move_ss (y, _mm_set_ss (subOut));
+            const __m128 e = _mm_and_ps (_mm_shuffle_ps (s, s, 0x24), magnitude);
             levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
-            const float mi = lane (levels, 1);
+            const float mi = lane (levels, 1), cl = lane (levels, 2);
 
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+            const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                                 || cl > kClickRise * recentCl)
                              && mi > openFloor && since >= gap;
 
             if (lookOpen || rising)
             {
                 subLevel = _mm_cvtss_f32 (levels);
-                midLevel = mi;
-                clickLevel = lane (levels, 2);
-                recentLevel = recent;
-                samplesSinceHit = since;
-                historyPos = pos;
-                const int onset = lookAt (rising);
-                since = samplesSinceHit;
-                lookOpen = looking;
-
-                if (onset >= 0)
-                    found (i, onset);
-            }
-
-            recent += (mi - recent) * recentStep;
-        }
-
-        float z1s[4], z2s[4], levelsOut[4];
-        _mm_storeu_ps (z1s, z1);
-        _mm_storeu_ps (z2s, z2);
-        _mm_storeu_ps (levelsOut, levels);
-        sub1.z1 = z1s[0]; mid.z1 = z1s[1]; click.z1 = z1s[2];
-        sub1.z2 = z2s[0]; mid.z2 = z2s[1]; click.z2 = z2s[2];
-        subLevel = levelsOut[0];
-        midLevel = levelsOut[1];
-        clickLevel = levelsOut[2];
-       #else
-        Biquad s1 = sub1, md = mid, ck = click;
-        float sub = subLevel, mi = midLevel, cl = clickLevel;
-        const float release = releaseCoeff;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const float x = input[i];
-            sub = follow (release, sub, std::fabs (s2.processSample (s1.processSample (x))));
-            mi = follow (release, mi, std::fabs (md.processSample (x)));
-            cl = follow (release, cl, std::fabs (ck.processSample (x)));
-
-            history[pos++ & (kHistory - 1)] = mi;
-            ++since;
-
-            const bool rising = rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
-                             && mi > openFloor && since >= gap;
-
-            if (lookOpen || rising)
-            {
-                subLevel = sub;
+                heldLevel = lane (levels, 3);
                 midLevel = mi;
                 clickLevel = cl;
                 recentLevel = recent;
@@ -276,18 +282,73 @@ struct KickOnsetDetector
             }
 
             recent += (mi - recent) * recentStep;
+            recentCl += (cl - recentCl) * recentStep;
+        }
+
+        float z1s[4], z2s[4], levelsOut[4];
+        _mm_storeu_ps (z1s, z1);
+        _mm_storeu_ps (z2s, z2);
+        _mm_storeu_ps (levelsOut, levels);
+        sub1.z1 = z1s[0]; mid.z1 = z1s[1]; click.z1 = z1s[2];
+        sub1.z2 = z2s[0]; mid.z2 = z2s[1]; click.z2 = z2s[2];
+        subLevel = levelsOut[0];
+        midLevel = levelsOut[1];
+        clickLevel = levelsOut[2];
+        heldLevel = levelsOut[3];
+       #else
+        Biquad s1 = sub1, md = mid, ck = click;
+        float sub = subLevel, mi = midLevel, cl = clickLevel, held = heldLevel;
+        const float release = releaseCoeff, heldRelease = heldCoeff;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = input[i];
+            const float subOut = std::fabs (s2.processSample (s1.processSample (x)));
+            sub = follow (release, sub, subOut);
+            held = follow (heldRelease, held, subOut);
+            mi = follow (release, mi, std::fabs (md.processSample (x)));
+            cl = follow (release, cl, std::fabs (ck.processSample (x)));
+
+            history[pos++ & (kHistory - 1)] = mi;
+            ++since;
+
+            const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
+                                 || cl > kClickRise * recentCl)
+                             && mi > openFloor && since >= gap;
+
+            if (lookOpen || rising)
+            {
+                subLevel = sub;
+                heldLevel = held;
+                midLevel = mi;
+                clickLevel = cl;
+                recentLevel = recent;
+                samplesSinceHit = since;
+                historyPos = pos;
+                const int onset = lookAt (rising);
+                since = samplesSinceHit;
+                lookOpen = looking;
+
+                if (onset >= 0)
+                    found (i, onset);
+            }
+
+            recent += (mi - recent) * recentStep;
+            recentCl += (cl - recentCl) * recentStep;
         }
 
         sub1 = s1;
         mid = md;
         click = ck;
         subLevel = sub;
+        heldLevel = held;
         midLevel = mi;
         clickLevel = cl;
        #endif
 
         sub2 = s2;
         recentLevel = recent;
+        recentClick = recentCl;
         samplesSinceHit = since;
         historyPos = pos;
     }
@@ -341,6 +402,11 @@ private:
                     slot = looks[0].sinceOpen >= looks[1].sinceOpen ? &looks[0] : &looks[1];
 
                 open (*slot);
+
+                // A second look on the same onset measures the rise from where the first began.
+                const Look& other = slot == &looks[0] ? looks[1] : looks[0];
+                if (other.open && other.sinceOpen < earlySamples)
+                    slot->lowAtOpen = std::min (slot->lowAtOpen, other.lowAtOpen);
             }
         }
 
@@ -358,11 +424,14 @@ private:
         l.open = true;
         l.sinceOpen = 0;
         l.subAtOpen = subLevel;
+        l.heldAtOpen = heldLevel;
+        l.byClick = samplesSinceHit >= clickSoonSamples
+                 && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
         l.lowAtOpen = recentLevel;
         l.earlyClick = clickLevel;
         l.earlyBody = midLevel;
         l.earlyMid = midLevel;
-        l.lateSub = l.lateMid = 0.0f;
+        l.lateSub = l.lateMid = l.bodySub = l.bodyMid = 0.0f;
     }
 
     int look (Look& l) noexcept
@@ -375,25 +444,67 @@ private:
             l.earlyBody = std::max (l.earlyBody, std::max (subLevel, midLevel));
             l.earlyMid = std::max (l.earlyMid, midLevel);
         }
-        else
+        else if (l.sinceOpen <= judgeSamples)
         {
             l.lateSub = std::max (l.lateSub, subLevel);
             l.lateMid = std::max (l.lateMid, midLevel);
+        }
+        else
+        {
+            l.bodySub = std::max (l.bodySub, subLevel);
+            l.bodyMid = std::max (l.bodyMid, midLevel);
         }
 
         if (l.sinceOpen < decideSamples)
             return -1;
 
         l.open = false;
-        return isKick (l) ? onsetBack (l) : -1;
+
+        if (! isKick (l) || ! matchesKit (l))
+            return -1;
+
+        const int onset = onsetBack (l);
+
+        if (onset >= 0)
+            learnKit (l);
+
+        return onset;
+    }
+
+    // The body's sub band against its attack band, as this kit's kicks have it.
+    bool matchesKit (const Look& l) const noexcept
+    {
+        return kitShare == 0.0f || l.bodySub >= kKitMatch * kitShare * l.bodyMid;
+    }
+
+    // A running quantile: a step towards each kick's share, never a jump.
+    void learnKit (const Look& l) noexcept
+    {
+        if (kitShare == 0.0f)
+        {
+            if (l.bodyMid > 0.0f)
+                kitShare = kKitStart * (l.bodySub / l.bodyMid);
+        }
+        else
+        {
+            const bool young = kitKicks < kKitYoung;
+            kitKicks += young ? 1 : 0;
+
+            if (l.bodySub > kitShare * l.bodyMid)
+                kitShare *= young ? kKitYoungUp : kKitUp;
+            else
+                kitShare *= young ? kKitYoungDown : kKitDown;
+        }
     }
 
     bool isKick (const Look& l) const noexcept
     {
         return l.lateSub > threshold
             && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
+            && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
             && l.lateSub >= kSubShare * l.lateMid
-            && l.earlyClick <= kClickShare * l.earlyBody;
+            && l.earlyClick <= kClickShare * l.earlyBody
+            && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }
 
     // Back from the opening to where the rise passed kOnsetShare of itself; no hit when

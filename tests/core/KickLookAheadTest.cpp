@@ -116,7 +116,7 @@ TEST (KickLookAhead, IsAFewMillisecondsAtEveryRate)
     {
         const int n = kickLookAheadSamples (rate);
         EXPECT_GE (n, (int) (0.002 * rate)) << rate;
-        EXPECT_LE (n, (int) (0.012 * rate) + 1) << rate;
+        EXPECT_LE (n, (int) (0.020 * rate) + 1) << rate;
         EXPECT_LT (n, LookAheadDelay::kCapacity);
     }
 }

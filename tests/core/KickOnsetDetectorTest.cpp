@@ -66,6 +66,20 @@ namespace
         strike (s, at, { { 180.0, 0.4, 0.15 }, { 290.0, 0.3, 0.1 }, { 700.0, 0.3, 0.06 }, { 1100.0, 0.2, 0.04 } }, 10.0, 0.3);
     }
 
+    // A floor tom: its low partial reaches well into the sub band, but its head keeps
+    // ringing in the attack band long after a kick's beater would be over.
+    void floorTom (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 95.0, 0.6, 0.3 }, { 190.0, 0.2, 0.2 }, { 700.0, 0.25, 0.15 } }, 15.0, 0.2);
+    }
+
+    // A floor tom low enough to pass for a kick on its own: most of it in the sub band,
+    // and its attack band dies away, but slower than a kick's beater.
+    void lowTom (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 95.0, 0.6, 0.3 }, { 700.0, 0.3, 0.03 }, { 1100.0, 0.2, 0.03 } }, 10.0, 0.05);
+    }
+
     void snare (std::vector<float>& s, int at)
     {
         strike (s, at, { { 200.0, 0.3, 0.05 }, { 700.0, 0.3, 0.03 } }, 0.0, 0.8);
@@ -87,6 +101,22 @@ namespace
             const double w = twoPi * 55.0 * t;
             s[(size_t) (at + i)] += (float) (0.6 * env * (std::sin (w) + 0.4 * std::sin (2.0 * w) + 0.2 * std::sin (3.0 * w)));
         }
+    }
+
+    // A closed hat: high partials and a burst of noise, nothing below 3 kHz to speak of.
+    void hat (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 7000.0, 0.15, 0.03 }, { 9500.0, 0.1, 0.02 } }, 0.0, 0.5);
+    }
+
+    // A bass note at half a kick's level, sounding for 150 ms before something else
+    // lands on it at the given sample.
+    void underABassNote (std::vector<float>& s, int at)
+    {
+        std::vector<float> bass (s.size(), 0.0f);
+        bassNote (bass, at - 7200);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] += 0.5f * bass[i];
     }
 
     struct Found
@@ -128,8 +158,16 @@ TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
         { "a kick 30 dB down, thr -50", [] (std::vector<float>& s, int at) { kick (s, at, 0.0316); }, -50.0f, 1 },
         { "a kick 30 dB down, thr -30", [] (std::vector<float>& s, int at) { kick (s, at, 0.0316); }, -30.0f, 0 },
         { "a high tom", highTom, -30.0f, 0 },
+        { "a floor tom", floorTom, -30.0f, 0 },
         { "a snare", snare, -30.0f, 0 },
         { "a bass note", bassNote, -30.0f, 0 },
+        // The bass keeps the attack band up, so this beater hardly rises there; its click does.
+        { "a soft kick over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              strike (s, at + 4800, { { 55.0, 0.7, 0.08 }, { 700.0, 0.05, 0.002 } }, 35.0, 0.02); }, -30.0f, 1 },
+        { "a hat over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              hat (s, at + 4800); }, -30.0f, 0 },
     };
 
     for (const auto& c : cases)
@@ -178,7 +216,8 @@ TEST (KickOnsetDetector, ReArmsAsSoonAsMinGapAllows)
 }
 
 // A second kick while the first still rings: its soft beater rises above the ring's level
-// only gently, yet it counts.
+// only gently (the softest hardly at all in the attack band, only in the click band), yet
+// it counts.
 TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
 {
     struct Case
@@ -186,7 +225,7 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
         double beater, apartMs;
     };
 
-    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 } })
+    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 }, Case { 0.02, 88.2 } })
     {
         std::vector<float> signal ((size_t) kRate, 0.0f);
         const int second = 4800 + (int) (c.apartMs * 0.001 * kRate);
@@ -196,6 +235,32 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
         ASSERT_EQ (found.onsets.size(), 2u) << "beater " << c.beater << ", " << c.apartMs << " ms apart";
         EXPECT_NEAR (found.onsets[1], second, 0.002 * kRate);
     }
+}
+
+// The detector learns the kit's kick: a low tom it takes on its own is turned away
+// once it has heard the kit's kicks, and the kicks after it still count, whatever
+// their level.
+TEST (KickOnsetDetector, LearnsTheKitsKickAndTurnsAwayItsToms)
+{
+    const int spacing = (int) (0.25 * kRate);
+    const auto at = [spacing] (int i) { return 4800 + i * spacing; };
+
+    std::vector<float> alone ((size_t) (0.5 * kRate), 0.0f);
+    lowTom (alone, 4800);
+    ASSERT_EQ (detect (alone).onsets.size(), 1u) << "the low tom alone passes for a kick";
+
+    // Twelve kicks at two levels, the low tom, then two more kicks.
+    std::vector<float> signal ((size_t) (at (16) + kRate * 0.5), 0.0f);
+    for (int i = 0; i < 12; ++i)
+        kick (signal, at (i), i % 2 == 0 ? 1.0 : 0.5);
+    lowTom (signal, at (12));
+    kick (signal, at (13), 0.5);
+    kick (signal, at (14));
+
+    const auto found = detect (signal);
+    ASSERT_EQ (found.onsets.size(), 14u);
+    for (int i = 0; i < 14; ++i)
+        EXPECT_NEAR (found.onsets[(size_t) i], at (i < 12 ? i : i + 1), 0.002 * kRate) << "kick " << i;
 }
 
 TEST (KickOnsetDetector, ResetForgetsEverything)

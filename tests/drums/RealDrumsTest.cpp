@@ -66,10 +66,11 @@ TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
     EXPECT_LE (s.maxDelayMs, kMaxDelayMs);
 }
 
-// What it does reach: at least 95 % of the kick track's kicks, 84 % of the bus's and 35 %
-// of those under the bass; on every sequence a fraction of "Peak"'s false triggers, no
-// false trigger at all on the kick track, and its ducks on time (median within 2 ms,
-// none more than 7 ms off; "Peak" is up to 15 ms late).
+// What it does reach: at least 96 % of the kick track's kicks, 84 % of the bus's and 45 %
+// of those under the bass; on every sequence under a quarter of "Peak"'s false triggers
+// (under 15 % of the toms and snares, under 20 % of the bass notes), no false trigger
+// at all on the kick track, and its ducks on time (median within 2 ms, none more than
+// 7 ms off; "Peak" is up to 15 ms late).
 TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
 {
     const auto sequence = GetParam().sequence;
@@ -80,9 +81,13 @@ TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
     if (sequence == Sequence::kickTrack)
         EXPECT_EQ (kick.falseTriggers, 0);
     else
-        EXPECT_LT (kick.falseTriggers * 2, peak.falseTriggers) << kick.falseTriggers << " against " << peak.falseTriggers;
+    {
+        EXPECT_LT (kick.falseTriggers * 4, peak.falseTriggers) << kick.falseTriggers << " against " << peak.falseTriggers;
+        EXPECT_LT (kick.falsePercent(), sequence == Sequence::drumBus ? 15.0 : 20.0)
+            << kick.falseTriggers << " false triggers on " << kick.othersHit;
+    }
 
-    const double caught = sequence == Sequence::kickTrack ? 95.0 : (sequence == Sequence::drumBus ? 84.0 : 35.0);
+    const double caught = sequence == Sequence::kickTrack ? 96.0 : (sequence == Sequence::drumBus ? 84.0 : 45.0);
     EXPECT_GE (kick.caughtPercent(), caught) << kick.caught << " of " << kick.kicks << " kicks";
     EXPECT_LE (std::abs (kick.medianDelayMs), sequence == Sequence::busWithBass ? 3.5 : kMaxMedianDelayMs);
     EXPECT_LE (kick.maxDelayMs, 7.0);

@@ -581,9 +581,15 @@ Score score (const Rendered& rendered, Sequence sequence, DetectorKind detector)
             ++s.caught;
             ++first;
         }
+        else
+            s.missed.push_back (kick);
     }
 
-    s.falseTriggers = (int) std::count (used.begin(), used.end(), false);
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (! used[i])
+            s.falseAt.push_back (starts[i]);
+
+    s.falseTriggers = (int) s.falseAt.size();
 
     if (! delays.empty())
     {

@@ -56,6 +56,7 @@ struct Score
     int kicks = 0, caught = 0, falseTriggers = 0;
     int othersHit = 0;              // the hits false triggers are counted against
     double medianDelayMs = 0.0, maxDelayMs = 0.0;    // duck start after the kick's first sample
+    std::vector<int64_t> missed, falseAt;           // the kicks missed and where the false triggers fell
 
     double caughtPercent() const noexcept { return kicks > 0 ? 100.0 * caught / kicks : 0.0; }
     double falsePercent() const noexcept { return othersHit > 0 ? 100.0 * falseTriggers / othersHit : 0.0; }

@@ -2,7 +2,10 @@
 // and prints one table per detector: kicks caught, false triggers and the onset delay
 // per kit and sequence, and the totals of the development and the check kits.
 //
-//   quillfen-drum-bench [--kits FOLDER] [--kit NAME]... [--detector kick|peak]
+//   quillfen-drum-bench [--kits FOLDER] [--kit NAME]... [--detector kick|peak] [--why]
+//
+// --why adds a line under each row: the false triggers by the hit that caused them and
+// the missed kicks by what played with them.
 
 #include "DrumBench.h"
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,59 @@ namespace
         }
     };
 
+    constexpr int64_t ms (double t) noexcept { return (int64_t) (t * 0.001 * kRate); }
+
+    // A false trigger's cause: the other hit nearest it that began up to 30 ms before it
+    // or 10 ms after; else a kick up to 200 ms before (a second trigger on its ring).
+    std::string causeOfFalse (const Rendered& r, int64_t t)
+    {
+        const char* part = nullptr;
+        int64_t best = ms (1000.0);
+
+        for (const auto& [at, name] : r.others)
+            if (at >= t - ms (30.0) && at <= t + ms (10.0) && std::abs (t - at) < best)
+            {
+                best = std::abs (t - at);
+                part = name;
+            }
+
+        if (part != nullptr)
+            return part;
+
+        for (const int64_t k : r.kicks)
+            if (k <= t && k >= t - ms (200.0))
+                return "kick's ring";
+
+        return "nothing";
+    }
+
+    // A missed kick's company: another hit within 10 ms, else a kick up to 150 ms before.
+    std::string causeOfMiss (const Rendered& r, int64_t kick)
+    {
+        for (const auto& [at, name] : r.others)
+            if (std::abs (at - kick) <= ms (10.0))
+                return std::string ("with ") + name;
+
+        for (const int64_t k : r.kicks)
+            if (k < kick && k >= kick - ms (150.0))
+                return "second of a pair";
+
+        return "alone";
+    }
+
+    void tally (std::map<std::string, int>& counts, const std::string& cause) { ++counts[cause]; }
+
+    void printCauses (const char* what, const std::map<std::string, int>& counts)
+    {
+        if (counts.empty())
+            return;
+
+        std::printf ("|  %s:", what);
+        for (const auto& [cause, count] : counts)
+            std::printf (" %s %d,", cause.c_str(), count);
+        std::printf ("\n");
+    }
+
     void printRow (const char* kit, const char* sequence, int kicks, int caught, int falseTriggers, int others,
                    double median, double max, const char* medianLabel)
     {
@@ -48,6 +105,7 @@ int main (int argc, char** argv)
     std::string folder = kDefaultKitFolder;
     std::vector<std::string> only;
     std::vector<DetectorKind> detectors { DetectorKind::kick, DetectorKind::peak };
+    bool why = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -57,9 +115,11 @@ int main (int argc, char** argv)
             only.push_back (argv[++i]);
         else if (std::strcmp (argv[i], "--detector") == 0 && i + 1 < argc)
             detectors = { std::strcmp (argv[++i], "peak") == 0 ? DetectorKind::peak : DetectorKind::kick };
+        else if (std::strcmp (argv[i], "--why") == 0)
+            why = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--kits FOLDER] [--kit NAME]... [--detector kick|peak]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--kits FOLDER] [--kit NAME]... [--detector kick|peak] [--why]\n", argv[0]);
             return 2;
         }
     }
@@ -95,6 +155,17 @@ int main (int argc, char** argv)
                         totals[q].add (s);
                         printRow (kit.kit, nameOf (sequence), s.kicks, s.caught, s.falseTriggers, s.othersHit,
                                   s.medianDelayMs, s.maxDelayMs, "   ");
+
+                        if (why)
+                        {
+                            std::map<std::string, int> falseCauses, missCauses;
+                            for (const int64_t t : s.falseAt)
+                                tally (falseCauses, causeOfFalse (rendered, t));
+                            for (const int64_t k : s.missed)
+                                tally (missCauses, causeOfMiss (rendered, k));
+                            printCauses ("false", falseCauses);
+                            printCauses ("missed", missCauses);
+                        }
                     }
                     catch (const std::exception& e)
                     {
