@@ -5,6 +5,7 @@
 // closes the editor. Seeded, so the same things are done on every run.
 
 #include "HostTestSupport.h"
+#include "support/StressJitter.h"
 
 #include "curve/CurveText.h"
 #include "curve/FactoryPrograms.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -35,7 +37,8 @@ namespace
     class AudioThread
     {
     public:
-        explicit AudioThread (hosting::HostedPlugin& p) : plugin (p), buffer (4, 8192)
+        explicit AudioThread (hosting::HostedPlugin& p, StressJitter::Stream jitterStream = {})
+            : plugin (p), buffer (4, 8192), jitter (jitterStream)
         {
             midi.ensureSize (4096);
         }
@@ -126,6 +129,7 @@ namespace
                     maxBlock = maxBlockSize;
                 }
 
+                jitter.point();
                 processOneBlock (rng, rate, maxBlock);
 
                 {
@@ -180,7 +184,9 @@ namespace
             for (int k = rng.nextInt (4); --k >= 0;)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 30 + rng.nextInt (20), (juce::uint8) (1 + rng.nextInt (127))), rng.nextInt (n));
 
+            jitter.point();
             plugin.instance().processBlock (buffer, midi);
+            jitter.point();
 
             long long bad = 0;
 
@@ -202,6 +208,7 @@ namespace
         hosting::HostedPlugin& plugin;
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
+        StressJitter::Stream jitter;
         std::thread thread;
 
         std::mutex mutex;
@@ -294,6 +301,13 @@ namespace
     class ActionLog
     {
     public:
+        /** A line that heads every printout, such as how the run's threads were varied. */
+        void setHeader (const juce::String& line)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            header = line;
+        }
+
         void add (const juce::String& action)
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -303,7 +317,7 @@ namespace
         juce::String lastActions()
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            juce::String text ("the last actions, oldest first:\n");
+            juce::String text (header + "\nthe last actions, oldest first:\n");
 
             for (size_t k = next > recent.size() ? next - recent.size() : 0; k < next; ++k)
                 text << "  " << recent[k % recent.size()] << "\n";
@@ -313,6 +327,7 @@ namespace
 
     private:
         std::mutex mutex;
+        juce::String header;
         std::array<juce::String, 32> recent;
         size_t next = 0;
     };
@@ -345,9 +360,23 @@ struct HostStress : ::testing::Test
     std::unique_ptr<hosting::HostedPlugin> plugin = loadModule();
     QuillfenSidechain reference;   // the parameter ranges, as the plug-in builds them
 
-    void SetUp() override { ASSERT_NE (plugin, nullptr); }
-
+    // Off unless asked for in the environment; see StressJitter.h.
+    StressJitter jitter = StressJitter::fromEnvironment();
+    ThreadNudger nudger { jitter };
     ActionLog log;
+
+    void SetUp() override
+    {
+        ASSERT_NE (plugin, nullptr);
+        log.setHeader (jitter.describe());
+        std::cout << jitter.describe() << std::endl;
+    }
+
+    void TearDown() override
+    {
+        if (jitter.enabled())
+            std::cout << "threads nudged: " << nudger.nudges() << std::endl;
+    }
 
     /** Every value the host reads is a normalised value, and the block is whole and sound. */
     void expectValuesInRange (const juce::MemoryBlock& saved)
@@ -394,11 +423,13 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
     std::unique_ptr<hosting::HostedEditor> editor;
     int editorOpenings = 0, prepares = 0, programChanges = 0, restores = 0, gestures = 0;
 
-    AudioThread audio (*plugin);
+    AudioThread audio (*plugin, jitter.stream (1));
     audio.start (rate, maxBlock);
+    auto hostThread = jitter.stream (2);
 
     for (int action = 0; action < kActions; ++action)
     {
+        hostThread.point();
         const int kind = rng.nextInt (100);
 
         if (kind < 70)
@@ -432,6 +463,7 @@ TEST_F (HostStress, ThousandsOfHostActionsWhileAudioRuns)
             ASSERT_NO_FATAL_FAILURE (expectValuesInRange (saved));
             savedStates.push_back (saved);
             savedHashes.push_back (hashOf (saved));
+            hostThread.point();
 
             switch (rng.nextInt (4))
             {
@@ -567,18 +599,20 @@ TEST_F (HostStress, StateSavedOnAWorkerWhileRestoresAndAutomationRun)
         ASSERT_NE (automated.back(), nullptr) << id;
     }
 
-    AudioThread audio (*plugin);
+    AudioThread audio (*plugin, jitter.stream (1));
     audio.start (48000.0, 128);
+    auto hostThread = jitter.stream (2);
 
     std::atomic<bool> stopping { false };
     std::atomic<int> workerSaves { 0 };
     std::mutex problemMutex;
     juce::String firstProblem;
 
-    std::thread worker ([&]
+    std::thread worker ([&, workerThread = jitter.stream (3)]() mutable
     {
         while (! stopping.load())
         {
+            workerThread.point();
             const auto block = plugin->componentState();
             ++workerSaves;
 
@@ -599,6 +633,7 @@ TEST_F (HostStress, StateSavedOnAWorkerWhileRestoresAndAutomationRun)
 
     for (int cycle = 0; cycle < kCycles && ! stopping.load(); ++cycle)
     {
+        hostThread.point();
         const int kind = rng.nextInt (10);
 
         if (kind < 4)
@@ -673,10 +708,11 @@ TEST_F (HostStress, StateSavedAndRestoredOnAWorkerWhileTheEditorResizes)
     std::mutex problemMutex;
     juce::String firstProblem;
 
-    std::thread worker ([&]
+    std::thread worker ([&, workerThread = jitter.stream (3)]() mutable
     {
         while (! stopping.load())
         {
+            workerThread.point();
             const auto block = plugin->componentState();
             ++workerSaves;
 
@@ -685,7 +721,7 @@ TEST_F (HostStress, StateSavedAndRestoredOnAWorkerWhileTheEditorResizes)
                 const std::lock_guard<std::mutex> lock (problemMutex);
 
                 if (firstProblem.isEmpty())
-                    firstProblem = "a block saved on the worker holds " + problem + "\n" + block.toString();
+                    firstProblem = "a block saved on the worker holds " + problem + " (" + jitter.describe() + ")\n" + block.toString();
 
                 stopping.store (true);
             }
@@ -697,9 +733,11 @@ TEST_F (HostStress, StateSavedAndRestoredOnAWorkerWhileTheEditorResizes)
     });
 
     juce::Random rng (4);
+    auto hostThread = jitter.stream (2);
 
     for (int i = 0; i < kResizes && ! stopping.load(); ++i)
     {
+        hostThread.point();
         const int width = 360 + rng.nextInt (1200);
         editor->resize (width, width * 69 / 100);
         hosting::HostedEditor::runFor (1);

@@ -192,6 +192,24 @@ TEST_F (HostState, HostStateRoundTripsToo)
     EXPECT_EQ (fresh->getPluginState(), plugin->getPluginState());
 }
 
+// IBStream's read may hand over fewer bytes than it is asked for, as a host's stream
+// reading a project file in pieces does: the component takes the state whole all the same.
+TEST_F (HostState, RestoresFromAStreamThatHandsItOverInPieces)
+{
+    makeDistinctive (*plugin);
+    const auto saved = plugin->getPluginState();
+    ASSERT_GT (saved.getSize(), 100u);
+
+    for (const int largestRead : { 1, 64, (int) saved.getSize() / 2, (int) saved.getSize() - 1 })
+    {
+        auto fresh = loadModule();
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_NE (fresh->componentState(), saved);
+        ASSERT_TRUE (fresh->setComponentState (saved, largestRead)) << largestRead;
+        EXPECT_EQ (fresh->componentState(), saved) << "read at most " << largestRead << " bytes at a time";
+    }
+}
+
 struct MalformedCase
 {
     const char* name;

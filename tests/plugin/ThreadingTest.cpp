@@ -4,6 +4,7 @@
 // free of data races.
 
 #include "support/ProcessorHarness.h"
+#include "support/StressJitter.h"
 
 #include "curve/CurveText.h"
 #include "curve/FactoryPrograms.h"
@@ -364,6 +365,10 @@ namespace
 TEST (Threads, StateRestoresWhileTheTreeIsWrittenAndParametersMove)
 {
     QuillfenSidechain p, reference;
+
+    // Off unless asked for in the environment; see StressJitter.h.
+    const auto jitter = test::StressJitter::fromEnvironment();
+    test::ThreadNudger nudger { jitter };
     AudioThread audio (p);
     audio.start();
 
@@ -435,6 +440,6 @@ TEST (Threads, StateRestoresWhileTheTreeIsWrittenAndParametersMove)
     flusher.join();
     audio.stop();
 
-    EXPECT_TRUE (problem.empty()) << "a saved block holds " << problem;
+    EXPECT_TRUE (problem.empty()) << "a saved block holds " << problem << " (" << jitter.describe() << ")";
     EXPECT_FALSE (audio.nonFinite.load());
 }

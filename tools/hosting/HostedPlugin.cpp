@@ -6,6 +6,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constan
 #include <public.sdk/source/common/memorystream.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,87 @@ namespace quillfen::hosting
 
 namespace
 {
+    /** A host's read-only stream over a block that hands over at most a given number of
+        bytes a read (all that is asked for when it is 0 or less), as IBStream allows. It
+        also tells its size (ISizeableStream) when it reads in pieces, as a host's stream
+        over a project file can; the SDK's memory stream answers only as an IBStream.
+    */
+    class StreamInPieces final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+    {
+    public:
+        StreamInPieces (const void* blockData, Steinberg::int64 blockSize, int largestRead)
+            : data (static_cast<const char*> (blockData)), size (blockSize), largest (largestRead) {}
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
+        {
+            using Steinberg::FUnknownPrivate::iidEqual;
+
+            if (iidEqual (queried, Steinberg::FUnknown::iid) || iidEqual (queried, Steinberg::IBStream::iid))
+                *obj = static_cast<Steinberg::IBStream*> (this);
+            else if (largest > 0 && iidEqual (queried, Steinberg::ISizeableStream::iid))
+                *obj = static_cast<Steinberg::ISizeableStream*> (this);
+            else
+                return (*obj = nullptr, Steinberg::kNoInterface);
+
+            return Steinberg::kResultOk;
+        }
+
+        // It lives on the caller's stack, as a host's stream for one call does.
+        Steinberg::uint32 PLUGIN_API addRef() override   { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override  { return 1; }
+
+        Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+        {
+            auto count = (Steinberg::int64) std::max (0, largest > 0 ? std::min (numBytes, (Steinberg::int32) largest) : numBytes);
+            count = std::min (count, size - position);
+            std::memcpy (buffer, data + position, (size_t) count);
+            position += count;
+
+            if (numBytesRead != nullptr)
+                *numBytesRead = (Steinberg::int32) count;
+
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override  { return Steinberg::kResultFalse; }
+
+        Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+        {
+            const auto base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? size : 0;
+
+            if (base + pos < 0 || base + pos > size)
+                return Steinberg::kInvalidArgument;
+
+            position = base + pos;
+
+            if (result != nullptr)
+                *result = position;
+
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+        {
+            if (pos != nullptr)
+                *pos = position;
+
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& bytes) override
+        {
+            bytes = size;
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override  { return Steinberg::kResultFalse; }
+
+    private:
+        const char* data;
+        Steinberg::int64 size, position = 0;
+        int largest;
+    };
+
     // The JUCE client layer appends its own data (the bypass flag) to the
     // plug-in's state: 8 zero bytes, the data, its size as 8 bytes, then this tag.
     constexpr char kClientTrailerTag[] = "JUCEPrivateData";
@@ -411,15 +493,14 @@ juce::MemoryBlock HostedPlugin::componentState() const
     return withoutClientTrailer (juce::MemoryBlock (stream.getData(), (size_t) stream.getSize()));
 }
 
-bool HostedPlugin::setComponentState (const juce::MemoryBlock& pluginState) const
+bool HostedPlugin::setComponentState (const juce::MemoryBlock& pluginState, int largestRead) const
 {
     auto* vstComponent = static_cast<Steinberg::Vst::IComponent*> (component());
 
     if (vstComponent == nullptr)
         return false;
 
-    juce::MemoryBlock copy (pluginState);
-    Steinberg::MemoryStream stream (copy.getData(), (Steinberg::TSize) copy.getSize());
+    StreamInPieces stream (pluginState.getData(), (Steinberg::int64) pluginState.getSize(), largestRead);
     return vstComponent->setState (&stream) == Steinberg::kResultTrue;
 }
 

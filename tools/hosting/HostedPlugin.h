@@ -135,9 +135,11 @@ public:
     juce::MemoryBlock componentState() const;
 
     /** Restores a plug-in state block straight through the module's VST3 component, as
-        componentState() saves one; false when the component refuses it.
+        componentState() saves one; false when the component refuses it. With largestRead,
+        the host's stream hands over at most that many bytes a read, as IBStream allows
+        and a host reading a project file in pieces does.
     */
-    bool setComponentState (const juce::MemoryBlock& pluginState) const;
+    bool setComponentState (const juce::MemoryBlock& pluginState, int largestRead = 0) const;
 
     /** Restores a plug-in state block through the host's normal restore path. */
     void setPluginState (const juce::MemoryBlock& pluginState);
