@@ -35,7 +35,9 @@ namespace quillfen
       be well above its held level, a slow follower that bridges a bass note's peaks
       (a hat over a bass note finds the faster follower between two of them);
     - it holds its own against the attack band (a tom or a snare keeps ringing there,
-      a kick's beater is soon over);
+      a kick's beater is soon over); when the sub band rose out of quiet and the body
+      is like the kit's kicks, a share of the click band's level comes off the attack
+      band's, as much as a hat struck with the kick leaks into it;
     - the onset's click is not far above its body (a stick's crack on a snare);
     - and in the body that follows, up to kDecideMs, the sub band clearly outweighs the
       attack band or the attack band is dying away: a kick's beater is over while its
@@ -89,6 +91,9 @@ struct KickOnsetDetector
                                                       // the click band; later the sub band must also rise above its
                                                       // held level (a hat over a bass note)
     static constexpr float kSubShare = 0.6f;          // the sub band's peak at least this times the attack band's
+    static constexpr float kHatLeak = 0.2f;           // ... less this share of the click band's, on a drum that rose
+    static constexpr float kHatRise = 5.0f;           // ... this far out of a quiet sub band: a hat's hiss with it
+    static constexpr float kHatKit = 0.8f;            // ... once its body's sub share is near the kit's kicks'
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
     static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
@@ -126,7 +131,7 @@ struct KickOnsetDetector
         bool open = false, byClick = false;
         int sinceOpen = 0;
         float subAtOpen = 0.0f, heldAtOpen = 0.0f, lowAtOpen = 0.0f;
-        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f;
+        float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f, lateClick = 0.0f;
         float bodySub = 0.0f, bodyMid = 0.0f;
     };
 
@@ -431,7 +436,7 @@ private:
         l.earlyClick = clickLevel;
         l.earlyBody = midLevel;
         l.earlyMid = midLevel;
-        l.lateSub = l.lateMid = l.bodySub = l.bodyMid = 0.0f;
+        l.lateSub = l.lateMid = l.lateClick = l.bodySub = l.bodyMid = 0.0f;
     }
 
     int look (Look& l) noexcept
@@ -448,6 +453,7 @@ private:
         {
             l.lateSub = std::max (l.lateSub, subLevel);
             l.lateMid = std::max (l.lateMid, midLevel);
+            l.lateClick = std::max (l.lateClick, clickLevel);
         }
         else
         {
@@ -497,12 +503,22 @@ private:
         }
     }
 
+    // The attack band's peak in the attack, less what a hat struck with the kick leaks
+    // into it, when the sub band rose out of quiet (a tom soon after a kick rises less)
+    // and the body keeps about as much in the sub band as the kit's kicks: a snare's
+    // wires hiss like a hat, but its body is not the kit's kick.
+    float attackBesideHat (const Look& l) const noexcept
+    {
+        return l.lateSub > kHatRise * l.subAtOpen && kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid
+             ? l.lateMid - kHatLeak * l.lateClick : l.lateMid;
+    }
+
     bool isKick (const Look& l) const noexcept
     {
         return l.lateSub > threshold
             && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
             && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
-            && l.lateSub >= kSubShare * l.lateMid
+            && l.lateSub >= kSubShare * attackBesideHat (l)
             && l.earlyClick <= kClickShare * l.earlyBody
             && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }

@@ -161,6 +161,10 @@ TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
         { "a floor tom", floorTom, -30.0f, 0 },
         { "a snare", snare, -30.0f, 0 },
         { "a bass note", bassNote, -30.0f, 0 },
+        { "a kick struck with a hat", [] (std::vector<float>& s, int at) { kick (s, at); hat (s, at); }, -30.0f, 1 },
+        // A snare's wires hiss like a hat: none of that hiss may pass for a hat's over a kick.
+        { "a snare struck with a hat", [] (std::vector<float>& s, int at) { snare (s, at); hat (s, at); }, -30.0f, 0 },
+        { "a floor tom struck with a hat", [] (std::vector<float>& s, int at) { floorTom (s, at); hat (s, at); }, -30.0f, 0 },
         // The bass keeps the attack band up, so this beater hardly rises there; its click does.
         { "a soft kick over a bass note", [] (std::vector<float>& s, int at) {
               underABassNote (s, at + 4800);
