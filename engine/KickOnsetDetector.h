@@ -85,6 +85,10 @@ struct KickOnsetDetector
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
+    static constexpr double kRingMs = 150.0;          // so does a kick this soon that is the last one struck again:
+    static constexpr float kSameClick = 1.12f;        // ... its click as far above its body as the last kick's, within
+                                                      // this factor, its attack over as the look judges and its sub
+                                                      // band not still coming up in the body (a kick after a hat)
     static constexpr float kClickRise = 3.0f;         // the click band this far above its recent level opens a look too
     static constexpr double kClickSoonMs = 200.0;     // ... which is all a look needs this soon after a kick, whose
                                                       // low ring hides the next beater in the attack band but not in
@@ -137,10 +141,11 @@ struct KickOnsetDetector
 
     Look looks[2];
     float kitShare = 0.0f;                            // the sub band's share of the kit's kicks; 0 = none found yet
+    float lastClick = 0.0f;                           // the last kick's click over its body
     int kitKicks = 0;                                 // kicks that moved it, up to kKitYoung
     bool looking = false;                             // either look open
     int spacingSamples = 1;
-    int64_t reStrikeSamples = 0, clickSoonSamples = 0;
+    int64_t reStrikeSamples = 0, clickSoonSamples = 0, ringSamples = 0;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -157,6 +162,7 @@ struct KickOnsetDetector
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
         reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
         clickSoonSamples = (int64_t) (kClickSoonMs * 0.001 * sampleRate);
+        ringSamples = (int64_t) (kRingMs * 0.001 * sampleRate);
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
@@ -175,6 +181,7 @@ struct KickOnsetDetector
         looking = false;
         kitShare = 0.0f;
         kitKicks = 0;
+        lastClick = 0.0f;
 
         for (auto& h : history)
             h = 0.0f;
@@ -472,7 +479,10 @@ private:
         const int onset = onsetBack (l);
 
         if (onset >= 0)
+        {
             learnKit (l);
+            lastClick = clickShare (l);
+        }
 
         return onset;
     }
@@ -513,10 +523,27 @@ private:
              ? l.lateMid - kHatLeak * l.lateClick : l.lateMid;
     }
 
+    static float clickShare (const Look& l) noexcept
+    {
+        return l.earlyBody > 0.0f ? l.earlyClick / l.earlyBody : 0.0f;
+    }
+
+    // The sub band need not rise far over a ring: soon after a kick, or a little later
+    // when this is the same drum struck again (a tom over the ring has another click).
+    bool overRing (const Look& l) const noexcept
+    {
+        if (samplesSinceHit < reStrikeSamples)
+            return true;
+
+        const float share = clickShare (l);
+        return samplesSinceHit < ringSamples && share <= kSameClick * lastClick && lastClick <= kSameClick * share
+            && l.lateMid <= l.earlyMid && l.bodySub <= 2.0f * l.lateSub;
+    }
+
     bool isKick (const Look& l) const noexcept
     {
         return l.lateSub > threshold
-            && l.lateSub > (samplesSinceHit < reStrikeSamples ? kReStrikeRise : kKickRise) * l.subAtOpen
+            && l.lateSub > (overRing (l) ? kReStrikeRise : kKickRise) * l.subAtOpen
             && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
             && l.lateSub >= kSubShare * attackBesideHat (l)
             && l.earlyClick <= kClickShare * l.earlyBody

@@ -229,7 +229,7 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
         double beater, apartMs;
     };
 
-    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 }, Case { 0.02, 88.2 } })
+    for (const auto c : { Case { 0.1, 88.2 }, Case { 0.05, 115.0 }, Case { 0.02, 88.2 }, Case { 0.1, 125.0 } })
     {
         std::vector<float> signal ((size_t) kRate, 0.0f);
         const int second = 4800 + (int) (c.apartMs * 0.001 * kRate);
