@@ -56,7 +56,8 @@ namespace quillfen
     does not hide it; a second look on the same onset measures its rise from where the
     first one began, so either places the onset alike. The result comes with how many
     samples back the kick's first sample lies: the attack band's follower is kept for
-    some milliseconds and the onset is where its rise began, less the section's delay.
+    some milliseconds and the onset is where its rise began (at its lowest step, when a
+    beater's touch or a soft layer brought it up in steps), less the section's delay.
     The caller looks ahead far enough to place the duck there (the look's length and a
     little more). The gap counts from the onset, so Min Gap is the re-arm time.
 
@@ -102,7 +103,11 @@ struct KickOnsetDetector
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
     static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
-    static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself
+    static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself,
+    static constexpr double kStepMs = 4.0;            // ... or earlier, on a rise in steps (a beater's first touch,
+    static constexpr float kStepFall = 0.7f;          // a layer's soft start, a first step hidden by a bass), as long
+    static constexpr float kStepFloor = 0.05f;        // as the level this long before is below this share of here,
+                                                      // for at most as long and down to this share of the peak
     static constexpr float kKitMatch = 0.58f;         // the body's sub share at least this times the kit's kicks'
     static constexpr float kKitStart = 0.5f;          // the first kick sets the kit's share at this times its own
     static constexpr float kKitUp = 1.02f;            // each kick moves the kit's share up by this factor
@@ -127,6 +132,7 @@ struct KickOnsetDetector
     Memoised thresholdOf;
 
     int earlySamples = 1, judgeSamples = 2, decideSamples = 2, onsetLagSamples = 0, reStrikeRiseSamples = 1;
+    int stepSamples = 1;
 
     // The looks at onsets: two may run at once, so a hat or a snare a few milliseconds
     // before a kick does not hide it.
@@ -160,6 +166,7 @@ struct KickOnsetDetector
         earlySamples = std::clamp ((int) (kEarlyMs * 0.001 * sampleRate), 1, decideSamples - 1);
         judgeSamples = std::clamp ((int) (kJudgeMs * 0.001 * sampleRate), earlySamples + 1, decideSamples);
         onsetLagSamples = (int) (kOnsetLagMs * 0.001 * sampleRate + 0.5);
+        stepSamples = std::clamp ((int) (kStepMs * 0.001 * sampleRate), 1, kHistory / 4);
         reStrikeSamples = (int64_t) (kReStrikeMs * 0.001 * sampleRate);
         clickSoonSamples = (int64_t) (kClickSoonMs * 0.001 * sampleRate);
         ringSamples = (int64_t) (kRingMs * 0.001 * sampleRate);
@@ -550,8 +557,9 @@ private:
             && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }
 
-    // Back from the opening to where the rise passed kOnsetShare of itself; no hit when
-    // that is within Min Gap of the last (the other look took this kick already).
+    // Back from the opening to where the rise passed kOnsetShare of itself, and on down
+    // its lower steps; no hit when that is within Min Gap of the last (the other look
+    // took this kick already).
     int onsetBack (const Look& l) noexcept
     {
         const float mark = l.lowAtOpen + (l.earlyMid - l.lowAtOpen) * kOnsetShare;
@@ -561,6 +569,8 @@ private:
         while (back < limit && historyAt (back + 1) > mark)
             ++back;
 
+        back = stepsBack (back, l.earlyMid);
+
         const int onset = back + onsetLagSamples;
 
         if (samplesSinceHit - onset < minGapSamples)
@@ -569,6 +579,21 @@ private:
         // The gap counts from the onset, so a second kick Min Gap after the first passes.
         samplesSinceHit = onset;
         return onset;
+    }
+
+    // A rise that came in steps began at the lowest: while the level kStepMs before is
+    // well below this one, this is still the rise (a floor, a ring or a bass note's
+    // level stays about level or falls). At most kStepMs further back, so a hat struck
+    // before the kick or a bass note's swell is not taken for its start.
+    int stepsBack (int back, float peak) const noexcept
+    {
+        const int stop = back + stepSamples;
+
+        while (back < stop && historyAt (back) > kStepFloor * peak
+               && historyAt (back + stepSamples) < kStepFall * historyAt (back))
+            ++back;
+
+        return back;
     }
 };
 

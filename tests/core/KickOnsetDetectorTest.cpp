@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -192,6 +193,38 @@ TEST (KickOnsetDetector, PlacesTheOnsetOnTheKicksFirstSampleWithinTheLookAhead)
         const auto found = detect (signal);
         ASSERT_EQ (found.onsets.size(), 1u) << at;
         EXPECT_NEAR (found.onsets[0], at, 0.002 * kRate) << at;
+    }
+}
+
+// A beater that touches the head before it strikes: the attack band rises in steps, each
+// too small to open a look (the first below the opening floor at -20 dB), and the kick
+// began with the first of them, not where the strike passes a share of its peak.
+TEST (KickOnsetDetector, PlacesTheOnsetOnTheFirstStepOfARiseInSteps)
+{
+    struct Case
+    {
+        double first, ratio;            // the first step's level (the strike's is 0.3) and each next one's
+        int steps;                      // a millisecond each, then the strike
+    };
+
+    const Case cases[] = { { 0.018, 1.5, 2 }, { 0.018, 1.5, 3 }, { 0.018, 1.8, 3 } };
+
+    for (const auto& c : cases)
+    {
+        const int at = 9600, stepLength = (int) (0.001 * kRate), strikeAt = at + c.steps * stepLength;
+        std::vector<float> signal ((size_t) (0.5 * kRate), 0.0f);
+
+        for (int i = 0; i < strikeAt - at + (int) (0.02 * kRate); ++i)
+        {
+            const int step = std::min (i / stepLength, c.steps - 1);
+            const double fade = i < strikeAt - at ? 1.0 : std::exp (-(i - (strikeAt - at)) / (0.003 * kRate));
+            signal[(size_t) (at + i)] += (float) (c.first * std::pow (c.ratio, step) * fade * std::sin (twoPi * 700.0 * i / kRate));
+        }
+
+        kick (signal, strikeAt);
+        const auto found = detect (signal, -20.0f);
+        ASSERT_EQ (found.onsets.size(), 1u) << c.first << " x " << c.ratio << ", " << c.steps << " steps";
+        EXPECT_NEAR (found.onsets[0], at, 0.00075 * kRate) << c.first << " x " << c.ratio << ", " << c.steps << " steps";
     }
 }
 
