@@ -566,10 +566,15 @@ private:
         int back = l.sinceOpen;
         const int limit = decideSamples + earlySamples;
 
+        // A look the click band opened below the mark opened on a hat before the kick:
+        // the steps below are the hat's.
+        const bool onAHat = l.byClick && ! (historyAt (back) > mark);
+
         while (back < limit && historyAt (back + 1) > mark)
             ++back;
 
-        back = stepsBack (back, l.earlyMid);
+        if (! onAHat)
+            back = stepsBack (back, l.earlyMid);
 
         const int onset = back + onsetLagSamples;
 

@@ -228,6 +228,24 @@ TEST (KickOnsetDetector, PlacesTheOnsetOnTheFirstStepOfARiseInSteps)
     }
 }
 
+// A hat a few milliseconds ahead of a kick over a bass note opens the look that takes
+// the kick: the steps down from the hat are the bass note's swell, not the kick's.
+TEST (KickOnsetDetector, PlacesTheOnsetNoEarlierThanAHatStruckJustBeforeTheKick)
+{
+    for (const double hatMs : { 2.0, 3.0, 4.0 })
+    {
+        const int at = 19200, hatAt = at - (int) (hatMs * 0.001 * kRate);
+        std::vector<float> signal ((size_t) (0.8 * kRate), 0.0f);
+        underABassNote (signal, at);
+        hat (signal, hatAt);
+        kick (signal, at);
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), 1u) << hatMs << " ms";
+        EXPECT_GE (found.onsets[0], hatAt - (int) (0.001 * kRate)) << hatMs << " ms";
+        EXPECT_LE (found.onsets[0], at + (int) (0.001 * kRate)) << hatMs << " ms";
+    }
+}
+
 // Double kicks a 16th apart at 170 BPM (88 ms) pass a 60 ms Min Gap; with Min Gap
 // above their distance only the first counts.
 TEST (KickOnsetDetector, ReArmsAsSoonAsMinGapAllows)
