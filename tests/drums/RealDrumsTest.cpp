@@ -70,7 +70,7 @@ TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
 // of those under the bass; on every sequence under a quarter of "Peak"'s false triggers
 // (under 15 % of the toms and snares, under 20 % of the bass notes), no false trigger
 // at all on the kick track, and its ducks on time (median within 2 ms, none more than
-// 7 ms off; "Peak" is up to 15 ms late).
+// 5 ms off; "Peak" is up to 15 ms late).
 TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
 {
     const auto sequence = GetParam().sequence;
@@ -89,8 +89,8 @@ TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
 
     const double caught = sequence == Sequence::kickTrack ? 96.0 : (sequence == Sequence::drumBus ? 84.0 : 45.0);
     EXPECT_GE (kick.caughtPercent(), caught) << kick.caught << " of " << kick.kicks << " kicks";
-    EXPECT_LE (std::abs (kick.medianDelayMs), sequence == Sequence::busWithBass ? 3.5 : kMaxMedianDelayMs);
-    EXPECT_LE (kick.maxDelayMs, 7.0);
+    EXPECT_LE (std::abs (kick.medianDelayMs), kMaxMedianDelayMs);
+    EXPECT_LE (kick.maxDelayMs, kMaxDelayMs);
 }
 
 INSTANTIATE_TEST_SUITE_P (TwoKits, RealDrums,
