@@ -566,8 +566,9 @@ private:
         int back = l.sinceOpen;
         const int limit = decideSamples + earlySamples;
 
-        // A look the click band opened below the mark opened on a hat before the kick:
-        // the steps below are the hat's.
+        // A look the click band opened below the mark opened on a hat struck before the
+        // kick: the steps down from there are the hat's and what sounded before it (a
+        // bass note's swell), not the kick's.
         const bool onAHat = l.byClick && ! (historyAt (back) > mark);
 
         while (back < limit && historyAt (back + 1) > mark)
