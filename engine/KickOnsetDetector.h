@@ -437,7 +437,13 @@ private:
                 else if (l.sinceOpen < spacingSamples && ! (midLevel > kRestartRise * l.earlyMid))
                 {
                     justOpened = true;
-                    l.bySlowRise = l.bySlowRise && ! steep;     // the steep rise came a little later
+
+                    if (l.bySlowRise && steep)      // the steep rise came a few samples later: the look is
+                                                    // judged as one it opened
+                    {
+                        l.bySlowRise = false;
+                        l.byClick = byClickAlone();
+                    }
                 }
             }
 
@@ -468,6 +474,13 @@ private:
             || clickLevel > kClickRise * recentClick;
     }
 
+    // A look the click band opened long after a kick, with no rise in the attack band.
+    bool byClickAlone() const noexcept
+    {
+        return samplesSinceHit >= clickSoonSamples
+            && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
+    }
+
     float historyAt (int samplesBack) const noexcept
     {
         return history[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
@@ -479,8 +492,7 @@ private:
         l.sinceOpen = 0;
         l.subAtOpen = subLevel;
         l.heldAtOpen = heldLevel;
-        l.byClick = samplesSinceHit >= clickSoonSamples
-                 && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
+        l.byClick = byClickAlone();
         l.lowAtOpen = recentLevel;
         l.earlyClick = clickLevel;
         l.earlyBody = midLevel;
