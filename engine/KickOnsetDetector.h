@@ -25,8 +25,12 @@ namespace quillfen
     band above its recent level opens a look at the onset (a bass note's slow swell
     opens none), and so does a rise of the click band: a sustained bass or a kick's
     ring keeps the attack band's recent level up, so a beater over it may rise too
-    little there. kDecideMs later the look decides. It is a kick when, after the
-    first few milliseconds of the attack,
+    little there. A rise above the attack band's level a moment before opens one too,
+    unless a look opened just before: a beater swelling over another drum's ring or
+    just after a hat rises more slowly than the recent level follows. Such a look
+    needs the sub band far above where it stood and a click, and its kick does not
+    teach the detector the kit's kick (below). kDecideMs later the look decides. It
+    is a kick when, after the first few milliseconds of the attack,
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
@@ -90,6 +94,13 @@ struct KickOnsetDetector
     static constexpr float kSameClick = 1.12f;        // ... its click as far above its body as the last kick's, within
                                                       // this factor, its attack over as the look judges and its sub
                                                       // band not still coming up in the body (a kick after a hat)
+    static constexpr double kStepQuietMs = 10.0;      // the attack band's rise over its level a moment before opens a
+                                                      // look at any time too (a beater rising over a ring or a hat
+                                                      // more slowly than its recent level follows), unless a look
+                                                      // opened less than this long ago (the same drum's later rise)
+    static constexpr float kStepSubRise = 3.5f;       // ... and such a look needs the sub band this far above where
+                                                      // it stood: a drum's later swell adds less there than a kick
+    static constexpr float kStepClick = 0.02f;        // ... and its click band this share of its body at least
     static constexpr float kClickRise = 3.0f;         // the click band this far above its recent level opens a look too
     static constexpr double kClickSoonMs = 200.0;     // ... which is all a look needs this soon after a kick, whose
                                                       // low ring hides the next beater in the attack band but not in
@@ -138,7 +149,7 @@ struct KickOnsetDetector
     // before a kick does not hide it.
     struct Look
     {
-        bool open = false, byClick = false;
+        bool open = false, byClick = false, bySlowRise = false;
         int sinceOpen = 0;
         float subAtOpen = 0.0f, heldAtOpen = 0.0f, lowAtOpen = 0.0f;
         float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f, lateClick = 0.0f;
@@ -152,6 +163,7 @@ struct KickOnsetDetector
     bool looking = false;                             // either look open
     int spacingSamples = 1;
     int64_t reStrikeSamples = 0, clickSoonSamples = 0, ringSamples = 0;
+    int stepQuietSamples = 1;
 
     float history[kHistory] {};
     uint32_t historyPos = 0;
@@ -171,6 +183,7 @@ struct KickOnsetDetector
         clickSoonSamples = (int64_t) (kClickSoonMs * 0.001 * sampleRate);
         ringSamples = (int64_t) (kRingMs * 0.001 * sampleRate);
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
+        stepQuietSamples = std::clamp ((int) (kStepQuietMs * 0.001 * sampleRate), 1, kHistory / 2);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
         reset();
     }
@@ -241,7 +254,7 @@ struct KickOnsetDetector
         uint32_t pos = historyPos;
         bool lookOpen = looking;
         const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
-        const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
+        const int64_t gap = minGapSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
        #if defined (__SSE2__)
@@ -279,9 +292,9 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
-                                 || cl > kClickRise * recentCl)
-                             && mi > openFloor && since >= gap;
+            const bool rising = mi > openFloor && since >= gap
+                             && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)])
+                                 || cl > kClickRise * recentCl);
 
             if (lookOpen || rising)
             {
@@ -290,6 +303,7 @@ struct KickOnsetDetector
                 midLevel = mi;
                 clickLevel = cl;
                 recentLevel = recent;
+                recentClick = recentCl;
                 samplesSinceHit = since;
                 historyPos = pos;
                 const int onset = lookAt (rising);
@@ -331,9 +345,9 @@ struct KickOnsetDetector
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
-            const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
-                                 || cl > kClickRise * recentCl)
-                             && mi > openFloor && since >= gap;
+            const bool rising = mi > openFloor && since >= gap
+                             && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)])
+                                 || cl > kClickRise * recentCl);
 
             if (lookOpen || rising)
             {
@@ -342,6 +356,7 @@ struct KickOnsetDetector
                 midLevel = mi;
                 clickLevel = cl;
                 recentLevel = recent;
+                recentClick = recentCl;
                 samplesSinceHit = since;
                 historyPos = pos;
                 const int onset = lookAt (rising);
@@ -381,6 +396,14 @@ private:
         return level > kOpenRise * recent || (soon && level > kOpenRise * moment);
     }
 
+    // Later a rise above the level a moment before opens a look too: a beater over a ringing
+    // drum, or just after a hat, may rise more slowly than the recent level follows. Such a
+    // look is a slow rise's (see steepRise) and must show more.
+    static bool risesAtAll (float level, float recent, float moment) noexcept
+    {
+        return level > kOpenRise * recent || level > kOpenRise * moment;
+    }
+
     // A peak follower as the level detector's: the larger of the input and the release.
     static float follow (float releaseCoeff, float level, float e) noexcept
     {
@@ -402,6 +425,13 @@ private:
                     onset = found;
             }
 
+        const bool steep = rising && steepRise();
+
+        if (rising && ! steep)
+            for (const auto& l : looks)
+                if (l.open && l.sinceOpen < stepQuietSamples)
+                    rising = false;
+
         if (rising)
         {
             Look* slot = nullptr;
@@ -412,7 +442,16 @@ private:
                 if (! l.open)
                     slot = slot == nullptr ? &l : slot;
                 else if (l.sinceOpen < spacingSamples && ! (midLevel > kRestartRise * l.earlyMid))
+                {
                     justOpened = true;
+
+                    if (l.bySlowRise && steep)      // the steep rise came a few samples later: the look is
+                                                    // judged as one it opened
+                    {
+                        l.bySlowRise = false;
+                        l.byClick = byClickAlone();
+                    }
+                }
             }
 
             if (! justOpened)
@@ -421,6 +460,7 @@ private:
                     slot = looks[0].sinceOpen >= looks[1].sinceOpen ? &looks[0] : &looks[1];
 
                 open (*slot);
+                slot->bySlowRise = ! steep;
 
                 // A second look on the same onset measures the rise from where the first began.
                 const Look& other = slot == &looks[0] ? looks[1] : looks[0];
@@ -431,6 +471,21 @@ private:
 
         looking = looks[0].open || looks[1].open;
         return onset;
+    }
+
+    // The rises that opened every look so far: above the attack band's recent level, over the
+    // level a moment before soon after a kick, or in the click band.
+    bool steepRise() const noexcept
+    {
+        return rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples)
+            || clickLevel > kClickRise * recentClick;
+    }
+
+    // A look the click band opened long after a kick, with no rise in the attack band.
+    bool byClickAlone() const noexcept
+    {
+        return samplesSinceHit >= clickSoonSamples
+            && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
     }
 
     float historyAt (int samplesBack) const noexcept
@@ -444,8 +499,7 @@ private:
         l.sinceOpen = 0;
         l.subAtOpen = subLevel;
         l.heldAtOpen = heldLevel;
-        l.byClick = samplesSinceHit >= clickSoonSamples
-                 && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
+        l.byClick = byClickAlone();
         l.lowAtOpen = recentLevel;
         l.earlyClick = clickLevel;
         l.earlyBody = midLevel;
@@ -487,7 +541,8 @@ private:
 
         if (onset >= 0)
         {
-            learnKit (l);
+            if (! l.bySlowRise)            // a swell over another drum's ring shows the kit's kick less clearly
+                learnKit (l);
             lastClick = clickShare (l);
         }
 
@@ -552,6 +607,7 @@ private:
         return l.lateSub > threshold
             && l.lateSub > (overRing (l) ? kReStrikeRise : kKickRise) * l.subAtOpen
             && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
+            && (! l.bySlowRise || (l.lateSub > kStepSubRise * l.subAtOpen && l.earlyClick >= kStepClick * l.earlyBody))
             && l.lateSub >= kSubShare * attackBesideHat (l)
             && l.earlyClick <= kClickShare * l.earlyBody
             && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));

@@ -292,6 +292,43 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
     }
 }
 
+// A drum still ringing in the attack band keeps its recent level up, and a beater that
+// swells over a few milliseconds never doubles it: its rise over the level a moment
+// before opens the look.
+TEST (KickOnsetDetector, FindsABeaterSwellingOverADrumsRing)
+{
+    struct Case
+    {
+        double rampMs, beater;
+    };
+
+    for (const auto c : { Case { 2.5, 0.2 }, Case { 3.0, 0.2 }, Case { 4.0, 0.25 } })
+    {
+        std::vector<float> signal ((size_t) (0.6 * kRate), 0.0f);
+        const int at = (int) (0.3 * kRate);
+
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            const double t = (double) i / kRate;
+            signal[i] += (float) (0.085 * std::sin (twoPi * 700.0 * t) + 0.0255 * std::sin (twoPi * 110.0 * t));
+        }
+
+        double phase = 0.0;
+        for (int i = 0; i < (int) (0.3 * kRate); ++i)
+        {
+            const double t = i / kRate, ramp = c.rampMs * 0.001;
+            const double swell = t < ramp ? t / ramp : std::exp (-(t - ramp) / 0.002);
+            phase += twoPi * (55.0 + 35.0 * std::exp (-t / 0.015)) / kRate;
+            signal[(size_t) (at + i)] += (float) (c.beater * swell * std::sin (twoPi * 700.0 * t)
+                                                  + 0.8 * std::exp (-t / 0.08) * std::sin (phase));
+        }
+
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), 1u) << "a " << c.rampMs << " ms swell";
+        EXPECT_NEAR (found.onsets[0], at, 0.002 * kRate) << "a " << c.rampMs << " ms swell";
+    }
+}
+
 // The detector learns the kit's kick: a low tom it takes on its own is turned away
 // once it has heard the kit's kicks, and the kicks after it still count, whatever
 // their level.
