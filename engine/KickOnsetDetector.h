@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "KickBands.h"
 #include "KickDetector.h"
 #include "Memoised.h"
 
@@ -228,7 +229,6 @@ struct KickOnsetDetector
     template <typename Found>
     void run (const float* input, int count, Found&& found) noexcept
     {
-        Biquad s2 = sub2;
         float recent = recentLevel, recentCl = recentClick;
         int64_t since = samplesSinceHit;
         uint32_t pos = historyPos;
@@ -238,17 +238,15 @@ struct KickOnsetDetector
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
        #if defined (__SSE2__)
-        // The first sub section, the attack band and the click band take the same input,
-        // so they run in lanes 0, 1 and 2 of one register, and so do their followers
-        // (lane 0 after the second sub section). Each lane does the very operations of
-        // the scalar code (maxps (e, r) is e > r ? e : r), so the bits are the same.
-        const __m128 b0 = _mm_setr_ps (sub1.b0, mid.b0, click.b0, 0.0f), b1 = _mm_setr_ps (sub1.b1, mid.b1, click.b1, 0.0f);
-        const __m128 b2 = _mm_setr_ps (sub1.b2, mid.b2, click.b2, 0.0f), a1 = _mm_setr_ps (sub1.a1, mid.a1, click.a1, 0.0f);
-        const __m128 a2 = _mm_setr_ps (sub1.a2, mid.a2, click.a2, 0.0f);
+        // The four sections run in the lanes of one register (KickBands), and so do the
+        // followers: lanes 0-3 follow the attack band, the click band, the sub band and
+        // its held level. Each lane does the very operations of the scalar code
+        // (maxps (e, r) is e > r ? e : r), so the bits are the same.
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128 release = _mm_setr_ps (releaseCoeff, releaseCoeff, releaseCoeff, heldCoeff);
-        __m128 z1 = _mm_setr_ps (sub1.z1, mid.z1, click.z1, 0.0f), z2 = _mm_setr_ps (sub1.z2, mid.z2, click.z2, 0.0f);
-        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, heldLevel);
+        __m128 levels = _mm_setr_ps (midLevel, clickLevel, subLevel, heldLevel);
+        KickBands bands;
+        bands.load (mid, sub1, click, sub2);
 
         const auto lane = [] (__m128 v, int i)
         {
@@ -256,18 +254,11 @@ struct KickOnsetDetector
                                                                                  : _mm_shuffle_ps (v, v, 0xff)));
         };
 
-        for (int i = 0; i < count; ++i)
+        const auto take = [&] (int i, __m128 in)
         {
-            const __m128 x = _mm_set1_ps (input[i]);
-            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
-            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
-            z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-
-            const float subOut = s2.processSample (_mm_cvtss_f32 (y));
-            const __m128 s = _mm_move_ss (y, _mm_set_ss (subOut));
-            const __m128 e = _mm_and_ps (_mm_shuffle_ps (s, s, 0x24), magnitude);
+            const __m128 e = _mm_and_ps (in, magnitude);
             levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
-            const float mi = lane (levels, 1), cl = lane (levels, 2);
+            const float mi = _mm_cvtss_f32 (levels), cl = lane (levels, 1);
 
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
@@ -278,7 +269,7 @@ struct KickOnsetDetector
 
             if (lookOpen || rising)
             {
-                subLevel = _mm_cvtss_f32 (levels);
+                subLevel = lane (levels, 2);
                 heldLevel = lane (levels, 3);
                 midLevel = mi;
                 clickLevel = cl;
@@ -295,20 +286,27 @@ struct KickOnsetDetector
 
             recent += (mi - recent) * recentStep;
             recentCl += (cl - recentCl) * recentStep;
+        };
+
+        if (count > 0)
+        {
+            bands.prime (input[0]);
+
+            for (int i = 0; i + 1 < count; ++i)
+                take (i, bands.advance (input[i + 1]));
+
+            take (count - 1, bands.drain());
         }
 
-        float z1s[4], z2s[4], levelsOut[4];
-        _mm_storeu_ps (z1s, z1);
-        _mm_storeu_ps (z2s, z2);
+        float levelsOut[4];
         _mm_storeu_ps (levelsOut, levels);
-        sub1.z1 = z1s[0]; mid.z1 = z1s[1]; click.z1 = z1s[2];
-        sub1.z2 = z2s[0]; mid.z2 = z2s[1]; click.z2 = z2s[2];
-        subLevel = levelsOut[0];
-        midLevel = levelsOut[1];
-        clickLevel = levelsOut[2];
+        bands.store (mid, sub1, click, sub2);
+        midLevel = levelsOut[0];
+        clickLevel = levelsOut[1];
+        subLevel = levelsOut[2];
         heldLevel = levelsOut[3];
        #else
-        Biquad s1 = sub1, md = mid, ck = click;
+        Biquad s1 = sub1, md = mid, ck = click, s2 = sub2;
         float sub = subLevel, mi = midLevel, cl = clickLevel, held = heldLevel;
         const float release = releaseCoeff, heldRelease = heldCoeff;
 
@@ -352,13 +350,13 @@ struct KickOnsetDetector
         sub1 = s1;
         mid = md;
         click = ck;
+        sub2 = s2;
         subLevel = sub;
         heldLevel = held;
         midLevel = mi;
         clickLevel = cl;
        #endif
 
-        sub2 = s2;
         recentLevel = recent;
         recentClick = recentCl;
         samplesSinceHit = since;
