@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -229,22 +230,41 @@ struct KickOnsetDetector
     template <typename Found>
     void run (const float* input, int count, Found&& found) noexcept
     {
-        float recent = recentLevel, recentCl = recentClick;
+       #if defined (__SSE2__)
+        runInLanes (input, count, found);
+       #else
+        runScalar (input, count, found);
+       #endif
+    }
+
+private:
+   #if defined (__SSE2__)
+    // The four sections run in the lanes of one register (KickBands), and so do the
+    // followers: lanes 0-3 follow the attack band, the click band, the sub band and its
+    // held level; lanes 0 and 1 of another keep the first two's recent levels. Each
+    // lane does the very operations of the scalar code (maxps (e, r) is e > r ? e : r),
+    // so the bits are the same.
+    //
+    // While no look is open, the samples run in stretches where the gap counter stays
+    // on one side of Min Gap and of the re-strike time and the history's positions do
+    // not wrap: short of Min Gap nothing can open a look, and past it a sample that may
+    // rise is taken in full, as every sample is while a look is open.
+    template <typename Found>
+    void runInLanes (const float* input, int count, Found& found) noexcept
+    {
         int64_t since = samplesSinceHit;
         uint32_t pos = historyPos;
         bool lookOpen = looking;
-        const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
+        const float openFloor = kOpenFloor * threshold;
         const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
-       #if defined (__SSE2__)
-        // The four sections run in the lanes of one register (KickBands), and so do the
-        // followers: lanes 0-3 follow the attack band, the click band, the sub band and
-        // its held level. Each lane does the very operations of the scalar code
-        // (maxps (e, r) is e > r ? e : r), so the bits are the same.
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128 release = _mm_setr_ps (releaseCoeff, releaseCoeff, releaseCoeff, heldCoeff);
+        const __m128 recentSteps = _mm_setr_ps (recentCoeff, recentCoeff, 0.0f, 0.0f);
+        const __m128 riseBy = _mm_setr_ps (kOpenRise, kClickRise, 0.0f, 0.0f);
         __m128 levels = _mm_setr_ps (midLevel, clickLevel, subLevel, heldLevel);
+        __m128 recents = _mm_setr_ps (recentLevel, recentClick, 0.0f, 0.0f);
         KickBands bands;
         bands.load (mid, sub1, click, sub2);
 
@@ -254,15 +274,19 @@ struct KickOnsetDetector
                                                                                  : _mm_shuffle_ps (v, v, 0xff)));
         };
 
-        const auto take = [&] (int i, __m128 in)
+        const auto follow = [&] (__m128 in)
         {
             const __m128 e = _mm_and_ps (in, magnitude);
             levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
+        };
+
+        const auto moveRecents = [&] { recents = _mm_add_ps (recents, _mm_mul_ps (_mm_sub_ps (levels, recents), recentSteps)); };
+
+        // The rest of sample i once its levels are in the history and the gap counter.
+        const auto finish = [&] (int i)
+        {
             const float mi = _mm_cvtss_f32 (levels), cl = lane (levels, 1);
-
-            history[pos++ & (kHistory - 1)] = mi;
-            ++since;
-
+            const float recent = _mm_cvtss_f32 (recents), recentCl = lane (recents, 1);
             const bool rising = (rises (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
                                  || cl > kClickRise * recentCl)
                              && mi > openFloor && since >= gap;
@@ -284,28 +308,110 @@ struct KickOnsetDetector
                     found (i, onset);
             }
 
-            recent += (mi - recent) * recentStep;
-            recentCl += (cl - recentCl) * recentStep;
+            moveRecents();
+        };
+
+        const auto take = [&] (int i, __m128 in)
+        {
+            follow (in);
+            history[pos++ & (kHistory - 1)] = _mm_cvtss_f32 (levels);
+            ++since;
+            finish (i);
+        };
+
+        // Samples [i, end) with no look open; returns the first not taken. Armed, a
+        // sample that may rise (a superset of rises) ends the stretch, taken in full.
+        const auto stretch = [&] (int i, int end, auto armed, auto soon)
+        {
+            const uint32_t at = pos & (kHistory - 1), momentAt = (pos - reStrikeRise) & (kHistory - 1);
+            int k = 0;
+
+            for (; i + k < end; ++k)
+            {
+                follow (bands.advance (input[i + k + 1]));
+                history[at + (uint32_t) k] = _mm_cvtss_f32 (levels);
+
+                if constexpr (decltype (armed)::value)
+                {
+                    bool mayRise = (_mm_movemask_ps (_mm_cmplt_ps (_mm_mul_ps (recents, riseBy), levels)) & 3) != 0;
+
+                    if constexpr (decltype (soon)::value)
+                        mayRise = mayRise || _mm_cvtss_f32 (levels) > kOpenRise * history[momentAt + (uint32_t) k];
+
+                    if (mayRise)
+                    {
+                        pos += (uint32_t) k + 1u;
+                        since += k + 1;
+                        finish (i + k);
+                        return i + k + 1;
+                    }
+                }
+
+                moveRecents();
+            }
+
+            pos += (uint32_t) k;
+            since += k;
+            return end;
         };
 
         if (count > 0)
         {
             bands.prime (input[0]);
+            int i = 0;
+            const int last = count - 1;                // the last sample drains the sections
 
-            for (int i = 0; i + 1 < count; ++i)
-                take (i, bands.advance (input[i + 1]));
+            while (i < last)
+            {
+                if (lookOpen)
+                {
+                    take (i, bands.advance (input[i + 1]));
+                    ++i;
+                    continue;
+                }
 
-            take (count - 1, bands.drain());
+                // The gap counter as sample i takes it, and how far a stretch may go.
+                const int64_t next = since + 1;
+                const auto within = [&] (int64_t limit) { return (int) std::min ((int64_t) last, (int64_t) i + limit); };
+                const int end = within ((int64_t) (kHistory - (pos & (kHistory - 1))));
+
+                if (next < gap)
+                    i = stretch (i, std::min (end, within (gap - next)), std::false_type {}, std::false_type {});
+                else if (next < reStrike)
+                    i = stretch (i, std::min ({ end, within (reStrike - next),
+                                                within ((int64_t) (kHistory - ((pos - reStrikeRise) & (kHistory - 1)))) }),
+                                 std::true_type {}, std::true_type {});
+                else
+                    i = stretch (i, end, std::true_type {}, std::false_type {});
+            }
+
+            take (last, bands.drain());
         }
 
-        float levelsOut[4];
+        float levelsOut[4], recentsOut[4];
         _mm_storeu_ps (levelsOut, levels);
+        _mm_storeu_ps (recentsOut, recents);
         bands.store (mid, sub1, click, sub2);
         midLevel = levelsOut[0];
         clickLevel = levelsOut[1];
         subLevel = levelsOut[2];
         heldLevel = levelsOut[3];
-       #else
+        recentLevel = recentsOut[0];
+        recentClick = recentsOut[1];
+        samplesSinceHit = since;
+        historyPos = pos;
+    }
+   #else
+    template <typename Found>
+    void runScalar (const float* input, int count, Found& found) noexcept
+    {
+        float recent = recentLevel, recentCl = recentClick;
+        int64_t since = samplesSinceHit;
+        uint32_t pos = historyPos;
+        bool lookOpen = looking;
+        const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
+        const int64_t gap = minGapSamples, reStrike = reStrikeSamples;
+        const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
         Biquad s1 = sub1, md = mid, ck = click, s2 = sub2;
         float sub = subLevel, mi = midLevel, cl = clickLevel, held = heldLevel;
         const float release = releaseCoeff, heldRelease = heldCoeff;
@@ -355,15 +461,13 @@ struct KickOnsetDetector
         heldLevel = held;
         midLevel = mi;
         clickLevel = cl;
-       #endif
-
         recentLevel = recent;
         recentClick = recentCl;
         samplesSinceHit = since;
         historyPos = pos;
     }
+   #endif
 
-private:
     // The attack band rises quickly above its recent level. Soon after a kick its ring
     // keeps the recent level up and a second kick's beater rises above it less steeply,
     // so then a rise above the level a moment before also counts.
