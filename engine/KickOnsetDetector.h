@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -323,35 +324,38 @@ private:
         // sample that may rise (a superset of rises) ends the stretch, taken in full.
         const auto stretch = [&] (int i, int end, auto armed, auto soon)
         {
-            const uint32_t at = pos & (kHistory - 1), momentAt = (pos - reStrikeRise) & (kHistory - 1);
-            int k = 0;
+            // One index for the input, the history and the moment before.
+            const float* const next = input + i + 1;
+            float* const written = history + (pos & (kHistory - 1));
+            const float* const moment = history + ((pos - reStrikeRise) & (kHistory - 1));
+            const std::ptrdiff_t n = end - i;
 
-            for (; i + k < end; ++k)
+            for (std::ptrdiff_t k = 0; k < n; ++k)
             {
-                follow (bands.advance (input[i + k + 1]));
-                history[at + (uint32_t) k] = _mm_cvtss_f32 (levels);
+                follow (bands.advance (next[k]));
+                written[k] = _mm_cvtss_f32 (levels);
 
                 if constexpr (decltype (armed)::value)
                 {
                     bool mayRise = (_mm_movemask_ps (_mm_cmplt_ps (_mm_mul_ps (recents, riseBy), levels)) & 3) != 0;
 
                     if constexpr (decltype (soon)::value)
-                        mayRise = mayRise || _mm_cvtss_f32 (levels) > kOpenRise * history[momentAt + (uint32_t) k];
+                        mayRise = mayRise || _mm_cvtss_f32 (levels) > kOpenRise * moment[k];
 
                     if (mayRise)
                     {
                         pos += (uint32_t) k + 1u;
                         since += k + 1;
-                        finish (i + k);
-                        return i + k + 1;
+                        finish (i + (int) k);
+                        return i + (int) k + 1;
                     }
                 }
 
                 moveRecents();
             }
 
-            pos += (uint32_t) k;
-            since += k;
+            pos += (uint32_t) n;
+            since += n;
             return end;
         };
 
