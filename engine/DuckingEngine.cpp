@@ -670,13 +670,26 @@ namespace
             readTargets (from, m, position);
         }
 
+        // smoothTowards, with a branch in place of the select as FollowAndSmooth has it,
+        // on locals the stores into gains cannot alias.
         void smooth (int m) noexcept
         {
+            const float attackCoeff = settings.attackCoeff, smoothCoeff = settings.smoothCoeff;
+            float g = gain;
+
             for (int k = 0; k < m; ++k)
             {
-                gain = smoothTowards (gain, targets[k], settings.attackCoeff, settings.smoothCoeff);
-                gains[k] = gain;
+                const float target = targets[k];
+
+                if (QUILLFEN_RARELY (g > target))
+                    g = g + (target - g) * attackCoeff;
+                else
+                    g = g + (target - g) * smoothCoeff;
+
+                gains[k] = g;
             }
+
+            gain = g;
         }
 
         // The chunk goes into the delay line and the chunk lookAhead samples older comes
