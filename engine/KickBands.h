@@ -63,8 +63,8 @@ struct KickBands
     */
     __m128 advance (float x) noexcept
     {
-        const __m128 t = _mm_move_ss (out, _mm_set_ss (x));                      // x, sub1, click, sub2
-        return followed (step (_mm_shuffle_ps (t, t, _MM_SHUFFLE (1, 0, 0, 0))));   // x, x, x, sub1
+        const __m128 t = _mm_unpacklo_ps (_mm_set_ss (x), out);                   // x, attack, 0, sub1
+        return followed (step (_mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 0, 0, 0))));   // x, x, x, sub1
     }
 
     /** Primed: lane 3 alone catches up, and all four have taken the same samples. */
