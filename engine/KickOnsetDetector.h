@@ -330,7 +330,8 @@ private:
             const float* const moment = history + ((pos - reStrikeRise) & (kHistory - 1));
             const std::ptrdiff_t n = end - i;
 
-            for (std::ptrdiff_t k = 0; k < n; ++k)
+            // Sample k of the stretch; false when it may rise and waits to be finished.
+            const auto quiet = [&] (std::ptrdiff_t k)
             {
                 follow (bands.advance (next[k]));
                 written[k] = _mm_cvtss_f32 (levels);
@@ -343,16 +344,35 @@ private:
                         mayRise = mayRise || _mm_cvtss_f32 (levels) > kOpenRise * moment[k];
 
                     if (mayRise)
-                    {
-                        pos += (uint32_t) k + 1u;
-                        since += k + 1;
-                        finish (i + (int) k);
-                        return i + (int) k + 1;
-                    }
+                        return false;
                 }
 
                 moveRecents();
+                return true;
+            };
+
+            const auto finishAt = [&] (std::ptrdiff_t k)
+            {
+                pos += (uint32_t) k + 1u;
+                since += k + 1;
+                finish (i + (int) k);
+                return i + (int) k + 1;
+            };
+
+            // Two at a time, so the registers need no shuffling round between samples.
+            std::ptrdiff_t k = 0;
+
+            for (; k + 1 < n; k += 2)
+            {
+                if (! quiet (k))
+                    return finishAt (k);
+
+                if (! quiet (k + 1))
+                    return finishAt (k + 1);
             }
+
+            if (k < n && ! quiet (k))
+                return finishAt (k);
 
             pos += (uint32_t) n;
             since += n;
