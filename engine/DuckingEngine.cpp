@@ -677,7 +677,7 @@ namespace
             const float attackCoeff = settings.attackCoeff, smoothCoeff = settings.smoothCoeff;
             float g = gain;
 
-            for (int k = 0; k < m; ++k)
+            const auto next = [&] (int k)
             {
                 const float target = targets[k];
 
@@ -687,7 +687,19 @@ namespace
                     g = g + (target - g) * smoothCoeff;
 
                 gains[k] = g;
+            };
+
+            // Two at a time: half the loop's own counting.
+            int k = 0;
+
+            for (; k + 1 < m; k += 2)
+            {
+                next (k);
+                next (k + 1);
             }
+
+            if (k < m)
+                next (k);
 
             gain = g;
         }
