@@ -708,11 +708,21 @@ namespace
         // out, then the gains as BlockRun applies them.
         void delayAndApplyGains (int base, int m) noexcept
         {
-            engine.lookAhead.process (block.left + base, block.right + base, m);
-
             LinearRamp& mix = engine.mixRamp;
             LinearRamp& output = engine.outputRamp;
             int k = std::min (m, std::max (mix.countdown, output.countdown));
+
+            // No glide: the gains go on as the frames come out of the delay, in one pass.
+            if (k == 0)
+            {
+                const float mixFactor = settings.mixFactor, outputGain = settings.outputGain;
+                const float* const g = gains;
+                engine.lookAhead.process (block.left + base, block.right + base, m,
+                                          [=] (int i) { return (1.0f - (1.0f - g[i]) * mixFactor) * outputGain; });
+                return;
+            }
+
+            engine.lookAhead.process (block.left + base, block.right + base, m);
 
             for (int i = 0; i < k; ++i)
             {
