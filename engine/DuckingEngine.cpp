@@ -670,24 +670,59 @@ namespace
             readTargets (from, m, position);
         }
 
+        // smoothTowards, with a branch in place of the select as FollowAndSmooth has it,
+        // on locals the stores into gains cannot alias.
         void smooth (int m) noexcept
         {
-            for (int k = 0; k < m; ++k)
+            const float attackCoeff = settings.attackCoeff, smoothCoeff = settings.smoothCoeff;
+            float g = gain;
+
+            const auto next = [&] (int k)
             {
-                gain = smoothTowards (gain, targets[k], settings.attackCoeff, settings.smoothCoeff);
-                gains[k] = gain;
+                const float target = targets[k];
+
+                if (QUILLFEN_RARELY (g > target))
+                    g = g + (target - g) * attackCoeff;
+                else
+                    g = g + (target - g) * smoothCoeff;
+
+                gains[k] = g;
+            };
+
+            // Two at a time: half the loop's own counting.
+            int k = 0;
+
+            for (; k + 1 < m; k += 2)
+            {
+                next (k);
+                next (k + 1);
             }
+
+            if (k < m)
+                next (k);
+
+            gain = g;
         }
 
         // The chunk goes into the delay line and the chunk lookAhead samples older comes
         // out, then the gains as BlockRun applies them.
         void delayAndApplyGains (int base, int m) noexcept
         {
-            engine.lookAhead.process (block.left + base, block.right + base, m);
-
             LinearRamp& mix = engine.mixRamp;
             LinearRamp& output = engine.outputRamp;
             int k = std::min (m, std::max (mix.countdown, output.countdown));
+
+            // No glide: the gains go on as the frames come out of the delay, in one pass.
+            if (k == 0)
+            {
+                const float mixFactor = settings.mixFactor, outputGain = settings.outputGain;
+                const float* const g = gains;
+                engine.lookAhead.process (block.left + base, block.right + base, m,
+                                          [=] (int i) { return (1.0f - (1.0f - g[i]) * mixFactor) * outputGain; });
+                return;
+            }
+
+            engine.lookAhead.process (block.left + base, block.right + base, m);
 
             for (int i = 0; i < k; ++i)
             {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Biquad.h"
+#include "KickBands.h"
 #include "KickDetector.h"
 #include "Memoised.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -248,27 +251,44 @@ struct KickOnsetDetector
     template <typename Found>
     void run (const float* input, int count, Found&& found) noexcept
     {
-        Biquad s2 = sub2;
-        float recent = recentLevel, recentCl = recentClick;
+       #if defined (__SSE2__)
+        runInLanes (input, count, found);
+       #else
+        runScalar (input, count, found);
+       #endif
+    }
+
+private:
+   #if defined (__SSE2__)
+    // The four sections run in the lanes of one register (KickBands), and so do the
+    // followers: lanes 0-3 follow the attack band, the click band, the sub band and its
+    // held level; lanes 0 and 1 of another keep the first two's recent levels. Each
+    // lane does the very operations of the scalar code (maxps (e, r) is e > r ? e : r),
+    // so the bits are the same.
+    //
+    // While no look is open, the samples run in stretches where the gap counter stays
+    // on one side of Min Gap and the history's positions do not wrap: short of Min Gap
+    // nothing can open a look, and past it a sample that may rise (above the recent
+    // levels or the level a moment before) is taken in full, as every sample is while a
+    // look is open.
+    template <typename Found>
+    void runInLanes (const float* input, int count, Found& found) noexcept
+    {
         int64_t since = samplesSinceHit;
         uint32_t pos = historyPos;
         bool lookOpen = looking;
-        const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
+        const float openFloor = kOpenFloor * threshold;
         const int64_t gap = minGapSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
 
-       #if defined (__SSE2__)
-        // The first sub section, the attack band and the click band take the same input,
-        // so they run in lanes 0, 1 and 2 of one register, and so do their followers
-        // (lane 0 after the second sub section). Each lane does the very operations of
-        // the scalar code (maxps (e, r) is e > r ? e : r), so the bits are the same.
-        const __m128 b0 = _mm_setr_ps (sub1.b0, mid.b0, click.b0, 0.0f), b1 = _mm_setr_ps (sub1.b1, mid.b1, click.b1, 0.0f);
-        const __m128 b2 = _mm_setr_ps (sub1.b2, mid.b2, click.b2, 0.0f), a1 = _mm_setr_ps (sub1.a1, mid.a1, click.a1, 0.0f);
-        const __m128 a2 = _mm_setr_ps (sub1.a2, mid.a2, click.a2, 0.0f);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128 release = _mm_setr_ps (releaseCoeff, releaseCoeff, releaseCoeff, heldCoeff);
-        __m128 z1 = _mm_setr_ps (sub1.z1, mid.z1, click.z1, 0.0f), z2 = _mm_setr_ps (sub1.z2, mid.z2, click.z2, 0.0f);
-        __m128 levels = _mm_setr_ps (subLevel, midLevel, clickLevel, heldLevel);
+        const __m128 recentSteps = _mm_setr_ps (recentCoeff, recentCoeff, 0.0f, 0.0f);
+        const __m128 riseBy = _mm_setr_ps (kOpenRise, kClickRise, 0.0f, 0.0f);
+        __m128 levels = _mm_setr_ps (midLevel, clickLevel, subLevel, heldLevel);
+        __m128 recents = _mm_setr_ps (recentLevel, recentClick, 0.0f, 0.0f);
+        KickBands bands;
+        bands.load (mid, sub1, click, sub2);
 
         const auto lane = [] (__m128 v, int i)
         {
@@ -276,29 +296,26 @@ struct KickOnsetDetector
                                                                                  : _mm_shuffle_ps (v, v, 0xff)));
         };
 
-        for (int i = 0; i < count; ++i)
+        const auto follow = [&] (__m128 in)
         {
-            const __m128 x = _mm_set1_ps (input[i]);
-            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
-            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
-            z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-
-            const float subOut = s2.processSample (_mm_cvtss_f32 (y));
-            const __m128 s = _mm_move_ss (y, _mm_set_ss (subOut));
-            const __m128 e = _mm_and_ps (_mm_shuffle_ps (s, s, 0x24), magnitude);
+            const __m128 e = _mm_and_ps (in, magnitude);
             levels = _mm_max_ps (e, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (levels, e), release)));
-            const float mi = lane (levels, 1), cl = lane (levels, 2);
+        };
 
-            history[pos++ & (kHistory - 1)] = mi;
-            ++since;
+        const auto moveRecents = [&] { recents = _mm_add_ps (recents, _mm_mul_ps (_mm_sub_ps (levels, recents), recentSteps)); };
 
+        // The rest of sample i once its levels are in the history and the gap counter.
+        const auto finish = [&] (int i)
+        {
+            const float mi = _mm_cvtss_f32 (levels), cl = lane (levels, 1);
+            const float recent = _mm_cvtss_f32 (recents), recentCl = lane (recents, 1);
             const bool rising = mi > openFloor && since >= gap
                              && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)])
                                  || cl > kClickRise * recentCl);
 
             if (lookOpen || rising)
             {
-                subLevel = _mm_cvtss_f32 (levels);
+                subLevel = lane (levels, 2);
                 heldLevel = lane (levels, 3);
                 midLevel = mi;
                 clickLevel = cl;
@@ -314,22 +331,127 @@ struct KickOnsetDetector
                     found (i, onset);
             }
 
-            recent += (mi - recent) * recentStep;
-            recentCl += (cl - recentCl) * recentStep;
+            moveRecents();
+        };
+
+        const auto take = [&] (int i, __m128 in)
+        {
+            follow (in);
+            history[pos++ & (kHistory - 1)] = _mm_cvtss_f32 (levels);
+            ++since;
+            finish (i);
+        };
+
+        // Samples [i, end) with no look open; returns the first not taken. Armed, a
+        // sample that may rise (a superset of rises) ends the stretch, taken in full.
+        const auto stretch = [&] (int i, int end, auto armed)
+        {
+            // One index for the input, the history and the moment before.
+            const float* const next = input + i + 1;
+            float* const written = history + (pos & (kHistory - 1));
+            const float* const moment = history + ((pos - reStrikeRise) & (kHistory - 1));
+            const std::ptrdiff_t n = end - i;
+
+            // Sample k of the stretch; false when it may rise and waits to be finished.
+            const auto quiet = [&] (std::ptrdiff_t k)
+            {
+                follow (bands.advance (next[k]));
+                written[k] = _mm_cvtss_f32 (levels);
+
+                if constexpr (decltype (armed)::value)
+                {
+                    if ((_mm_movemask_ps (_mm_cmplt_ps (_mm_mul_ps (recents, riseBy), levels)) & 3) != 0
+                        || _mm_cvtss_f32 (levels) > kOpenRise * moment[k])
+                        return false;
+                }
+
+                moveRecents();
+                return true;
+            };
+
+            const auto finishAt = [&] (std::ptrdiff_t k)
+            {
+                pos += (uint32_t) k + 1u;
+                since += k + 1;
+                finish (i + (int) k);
+                return i + (int) k + 1;
+            };
+
+            // Two at a time, so the registers need no shuffling round between samples.
+            std::ptrdiff_t k = 0;
+
+            for (; k + 1 < n; k += 2)
+            {
+                if (! quiet (k))
+                    return finishAt (k);
+
+                if (! quiet (k + 1))
+                    return finishAt (k + 1);
+            }
+
+            if (k < n && ! quiet (k))
+                return finishAt (k);
+
+            pos += (uint32_t) n;
+            since += n;
+            return end;
+        };
+
+        if (count > 0)
+        {
+            bands.prime (input[0]);
+            int i = 0;
+            const int last = count - 1;                // the last sample drains the sections
+
+            while (i < last)
+            {
+                if (lookOpen)
+                {
+                    take (i, bands.advance (input[i + 1]));
+                    ++i;
+                    continue;
+                }
+
+                // The gap counter as sample i takes it, and how far a stretch may go.
+                const int64_t next = since + 1;
+                const auto within = [&] (int64_t limit) { return (int) std::min ((int64_t) last, (int64_t) i + limit); };
+                const int end = within ((int64_t) (kHistory - (pos & (kHistory - 1))));
+
+                if (next < gap)
+                    i = stretch (i, std::min (end, within (gap - next)), std::false_type {});
+                else
+                    i = stretch (i, std::min (end, within ((int64_t) (kHistory - ((pos - reStrikeRise) & (kHistory - 1))))),
+                                 std::true_type {});
+            }
+
+            take (last, bands.drain());
         }
 
-        float z1s[4], z2s[4], levelsOut[4];
-        _mm_storeu_ps (z1s, z1);
-        _mm_storeu_ps (z2s, z2);
+        float levelsOut[4], recentsOut[4];
         _mm_storeu_ps (levelsOut, levels);
-        sub1.z1 = z1s[0]; mid.z1 = z1s[1]; click.z1 = z1s[2];
-        sub1.z2 = z2s[0]; mid.z2 = z2s[1]; click.z2 = z2s[2];
-        subLevel = levelsOut[0];
-        midLevel = levelsOut[1];
-        clickLevel = levelsOut[2];
+        _mm_storeu_ps (recentsOut, recents);
+        bands.store (mid, sub1, click, sub2);
+        midLevel = levelsOut[0];
+        clickLevel = levelsOut[1];
+        subLevel = levelsOut[2];
         heldLevel = levelsOut[3];
-       #else
-        Biquad s1 = sub1, md = mid, ck = click;
+        recentLevel = recentsOut[0];
+        recentClick = recentsOut[1];
+        samplesSinceHit = since;
+        historyPos = pos;
+    }
+   #else
+    template <typename Found>
+    void runScalar (const float* input, int count, Found& found) noexcept
+    {
+        float recent = recentLevel, recentCl = recentClick;
+        int64_t since = samplesSinceHit;
+        uint32_t pos = historyPos;
+        bool lookOpen = looking;
+        const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
+        const int64_t gap = minGapSamples;
+        const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
+        Biquad s1 = sub1, md = mid, ck = click, s2 = sub2;
         float sub = subLevel, mi = midLevel, cl = clickLevel, held = heldLevel;
         const float release = releaseCoeff, heldRelease = heldCoeff;
 
@@ -374,20 +496,18 @@ struct KickOnsetDetector
         sub1 = s1;
         mid = md;
         click = ck;
+        sub2 = s2;
         subLevel = sub;
         heldLevel = held;
         midLevel = mi;
         clickLevel = cl;
-       #endif
-
-        sub2 = s2;
         recentLevel = recent;
         recentClick = recentCl;
         samplesSinceHit = since;
         historyPos = pos;
     }
+   #endif
 
-private:
     // The attack band rises quickly above its recent level. Soon after a kick its ring
     // keeps the recent level up and a second kick's beater rises above it less steeply,
     // so then a rise above the level a moment before also counts.

@@ -28,6 +28,23 @@ struct LookAheadDelay
     /** Writes count frames and replaces them with the frames delay samples older. */
     void process (float* l, float* r, int count) noexcept
     {
+        auto unscaled = [] (int) { return 1.0f; };
+        run<false> (l, r, count, unscaled);
+    }
+
+    /** As process, with the older frames multiplied by gainAt (i) on their way out, i
+        counting from 0 for l[0].
+    */
+    template <typename GainAt>
+    void process (float* l, float* r, int count, GainAt&& gainAt) noexcept
+    {
+        run<true> (l, r, count, gainAt);
+    }
+
+private:
+    template <bool scaled, typename GainAt>
+    void run (float* l, float* r, int count, GainAt& gainAt) noexcept
+    {
         for (int done = 0; done < count;)
         {
             // A stretch that wraps neither the write nor the read position, and reads
@@ -38,8 +55,20 @@ struct LookAheadDelay
             for (int i = 0; i < n; ++i)
             {
                 const float inL = l[done + i], inR = r[done + i];
-                l[done + i] = left[d + (uint32_t) i];
-                r[done + i] = right[d + (uint32_t) i];
+                const float outL = left[d + (uint32_t) i], outR = right[d + (uint32_t) i];
+
+                if constexpr (scaled)
+                {
+                    const float g = gainAt (done + i);
+                    l[done + i] = outL * g;
+                    r[done + i] = outR * g;
+                }
+                else
+                {
+                    l[done + i] = outL;
+                    r[done + i] = outR;
+                }
+
                 left[w + (uint32_t) i] = inL;
                 right[w + (uint32_t) i] = inR;
             }
@@ -48,6 +77,8 @@ struct LookAheadDelay
             done += n;
         }
     }
+
+public:
 };
 
 /** Trigger times waiting for the look-ahead to pass, in order, on the engine's own

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace quillfen;
@@ -374,4 +377,82 @@ TEST (KickOnsetDetector, ResetForgetsEverything)
 
     for (const float x : signal)
         ASSERT_EQ (used.processSample (x), fresh.processSample (x));
+}
+
+// run takes the samples in stretches between Min Gap, the re-strike time and the
+// history's wrap; any split of the input gives what processSample gives sample by
+// sample, to the bit, and leaves the same state. Pairs of kicks step through where
+// the second one's rise meets Min Gap and the re-strike time.
+namespace
+{
+    auto lookFields (const KickOnsetDetector::Look& l)
+    {
+        return std::make_tuple (l.open, l.byClick, l.sinceOpen, l.subAtOpen, l.heldAtOpen, l.lowAtOpen, l.earlyClick,
+                                l.earlyBody, l.earlyMid, l.lateSub, l.lateMid, l.lateClick, l.bodySub, l.bodyMid);
+    }
+}
+
+TEST (KickOnsetDetector, RunGivesWhatProcessSampleGivesWhateverTheStretches)
+{
+    struct Case
+    {
+        float minGapMs;
+        std::vector<int> stretches;       // taken in turn, over and over
+    };
+
+    for (const auto& c : { Case { 60.0f, { 256 } }, Case { 0.0f, { 1000, 7 } }, Case { 100.0f, { 4097, 1, 2 } },
+                           Case { 200.0f, { 31, 513 } } })
+    {
+        const int pairs = 30, apart = (int) (0.3 * kRate);
+        std::vector<float> signal ((size_t) ((2 * pairs + 2) * apart), 0.0f);
+        const double nearGapMs = std::max (30.0, (double) c.minGapMs) - 0.5;
+
+        for (int p = 0; p < pairs; ++p)
+        {
+            const int first = 4800 + 2 * p * apart, second = first + apart;
+            kick (signal, first);
+            kick (signal, first + (int) ((nearGapMs + 0.1 * p) * 0.001 * kRate));
+            ringingKick (signal, second, 0.05);
+            ringingKick (signal, second + (int) ((KickOnsetDetector::kReStrikeMs - 1.5 + 0.1 * p) * 0.001 * kRate), 0.05);
+        }
+
+        const int last = 4800 + 2 * pairs * apart;
+        highTom (signal, last);
+        snare (signal, last + 4800);
+        hat (signal, last + 9600);
+        underABassNote (signal, last + 12000);
+
+        KickOnsetDetector single, stretched;
+        for (auto* d : { &single, &stretched })
+        {
+            d->prepare (kRate);
+            d->setParameters (-40.0f, 200.0f, c.minGapMs);
+        }
+
+        // Both in step, the looks compared at every stretch's end.
+        std::vector<std::pair<int, int>> one, many;
+        for (int i = 0, s = 0; i < (int) signal.size(); s = (s + 1) % (int) c.stretches.size())
+        {
+            const int n = std::min (c.stretches[(size_t) s], (int) signal.size() - i);
+            for (int j = i; j < i + n; ++j)
+                if (const int back = single.processSample (signal[(size_t) j]); back >= 0)
+                    one.emplace_back (j, back);
+
+            stretched.run (signal.data() + i, n, [&many, i] (int j, int back) { many.emplace_back (i + j, back); });
+            i += n;
+
+            for (int l = 0; l < 2; ++l)
+                ASSERT_EQ (lookFields (stretched.looks[l]), lookFields (single.looks[l]))
+                    << "look " << l << " at sample " << i << ", Min Gap " << c.minGapMs;
+        }
+
+        ASSERT_GE (one.size(), (size_t) pairs) << "Min Gap " << c.minGapMs;
+        EXPECT_EQ (many, one) << "Min Gap " << c.minGapMs;
+        EXPECT_EQ (std::memcmp (stretched.history, single.history, sizeof (single.history)), 0) << "Min Gap " << c.minGapMs;
+        for (const auto level : { &KickOnsetDetector::subLevel, &KickOnsetDetector::midLevel, &KickOnsetDetector::clickLevel,
+                                  &KickOnsetDetector::heldLevel, &KickOnsetDetector::recentLevel, &KickOnsetDetector::recentClick })
+            EXPECT_EQ (stretched.*level, single.*level) << "Min Gap " << c.minGapMs;
+        EXPECT_EQ (stretched.sub2.z1, single.sub2.z1) << "Min Gap " << c.minGapMs;
+        EXPECT_EQ (stretched.samplesSinceHit, single.samplesSinceHit) << "Min Gap " << c.minGapMs;
+    }
 }
