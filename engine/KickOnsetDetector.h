@@ -12,6 +12,14 @@
  #include <emmintrin.h>
 #endif
 
+// A look decides once, not once a sample: marked cold, its code stays out of the way of
+// the per-sample loop it is inlined into.
+#if defined (__GNUC__)
+ #define QUILLFEN_COLD __attribute__ ((cold))
+#else
+ #define QUILLFEN_COLD
+#endif
+
 namespace quillfen
 {
 
@@ -51,6 +59,12 @@ namespace quillfen
       first kick sets it at half its own, so a loud first kick cannot lock out the
       other layers, and the first few kicks move it by larger steps, so it has found
       the kit within a bar or two.
+
+    A bass as loud as the kick hides its sub band's rise; then the beater's wave in the
+    attack band (from kShapeStartMs into the look) may stand for it, when the attack
+    band rose and its wave correlates closely with that of one of the kit's first clear
+    kicks, kept as they are found. The wave is kept only while a look is open, so it
+    costs next to nothing per sample.
 
     Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
     does not hide it; a second look on the same onset measures its rise from where the
@@ -112,6 +126,21 @@ struct KickOnsetDetector
     static constexpr float kKitYoungUp = 1.15f;       // ... up by this
     static constexpr float kKitYoungDown = 0.83f;     // ... or down by this
 
+    static constexpr int kKickShapes = 4;             // the attack band's wave of the kit's first clear kicks, kept
+    static constexpr float kShapeRise = 5.0f;         // ... from kicks whose sub band rose this far out of quiet
+    static constexpr double kShapeRate = 11025.0;     // ... at this many points a second
+    static constexpr double kShapeStartMs = 1.5;      // ... from this long after the look opened
+    static constexpr double kShapeLengthMs = 6.0;     // ... for this long
+    static constexpr double kShapeLagMs = 1.5;        // a wave is matched this far either side, within the look
+    static constexpr float kShapeMatch = 0.95f;       // a look whose sub band hides under a bass needs no rise there
+                                                      // when its attack band's wave correlates with a kept kick's
+                                                      // at least this well
+    static constexpr float kShapeBeater = 1.5f;       // ... and its attack band rose this far over its recent level
+    static constexpr int kShapePoints = 128;          // room for the wave's points, above kShapeRate's share of
+                                                      // kShapeLengthMs
+    static_assert (kShapeLagMs <= kShapeStartMs && kShapeStartMs + kShapeLagMs + kShapeLengthMs < kDecideMs,
+                   "the attack band's wave is kept only while a look is open");
+
     static constexpr int kHistory = 8192;             // samples of the attack band's follower kept, a power of two
                                                       // above twice the look at 192 kHz
 
@@ -148,6 +177,12 @@ struct KickOnsetDetector
     int64_t reStrikeSamples = 0, clickSoonSamples = 0, ringSamples = 0;
 
     float history[kHistory] {};
+    float attackWave[kHistory] {};                    // the attack band itself, before its follower, kept while
+                                                      // a look is open
+    float shapes[kKickShapes][kShapePoints] {};
+    float shapeEnergy[kKickShapes] {};
+    int shapeCount = 0;
+    int shapeStride = 1, shapeLength = 1, shapeStart = 0, shapeLag = 0, shapeLagStep = 1;
     uint32_t historyPos = 0;
 
     void prepare (double newSampleRate) noexcept
@@ -165,6 +200,11 @@ struct KickOnsetDetector
         ringSamples = (int64_t) (kRingMs * 0.001 * sampleRate);
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
+        shapeStride = std::max (1, (int) (sampleRate / kShapeRate + 0.5));
+        shapeLength = std::clamp ((int) (kShapeLengthMs * 0.001 * sampleRate) / shapeStride, 1, kShapePoints);
+        shapeStart = (int) (kShapeStartMs * 0.001 * sampleRate);
+        shapeLag = (int) (kShapeLagMs * 0.001 * sampleRate);
+        shapeLagStep = std::max (1, shapeStride / 2);
         reset();
     }
 
@@ -182,8 +222,12 @@ struct KickOnsetDetector
         kitShare = 0.0f;
         kitKicks = 0;
         lastClick = 0.0f;
+        shapeCount = 0;
 
         for (auto& h : history)
+            h = 0.0f;
+
+        for (auto& h : attackWave)
             h = 0.0f;
     }
 
@@ -199,6 +243,7 @@ struct KickOnsetDetector
             cutoffHz = cutoff;
             kitShare = 0.0f;                          // the bands' shares change with them
             kitKicks = 0;
+            shapeCount = 0;
             makeLowPass (sub1, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeLowPass (sub2, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeBandPass (mid, sampleRate, cutoffHz * kMidRatio, kMidQ);
@@ -278,6 +323,7 @@ struct KickOnsetDetector
 
             if (lookOpen || rising)
             {
+                attackWave[(pos - 1u) & (kHistory - 1)] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 0x55));
                 subLevel = _mm_cvtss_f32 (levels);
                 heldLevel = lane (levels, 3);
                 midLevel = mi;
@@ -318,7 +364,8 @@ struct KickOnsetDetector
             const float subOut = std::fabs (s2.processSample (s1.processSample (x)));
             sub = follow (release, sub, subOut);
             held = follow (heldRelease, held, subOut);
-            mi = follow (release, mi, std::fabs (md.processSample (x)));
+            const float attack = md.processSample (x);
+            mi = follow (release, mi, std::fabs (attack));
             cl = follow (release, cl, std::fabs (ck.processSample (x)));
 
             history[pos++ & (kHistory - 1)] = mi;
@@ -330,6 +377,7 @@ struct KickOnsetDetector
 
             if (lookOpen || rising)
             {
+                attackWave[(pos - 1u) & (kHistory - 1)] = attack;
                 subLevel = sub;
                 heldLevel = held;
                 midLevel = mi;
@@ -471,9 +519,16 @@ private:
         if (l.sinceOpen < decideSamples)
             return -1;
 
+        return decide (l);
+    }
+
+    QUILLFEN_COLD int decide (Look& l) noexcept
+    {
         l.open = false;
 
-        if (! isKick (l) || ! matchesKit (l))
+        const bool subRose = subRises (l);
+
+        if (! bodyLikeKick (l) || ! matchesKit (l) || ! (subRose || beaterLikeTheKits (l)))
             return -1;
 
         const int onset = onsetBack (l);
@@ -482,6 +537,9 @@ private:
         {
             learnKit (l);
             lastClick = clickShare (l);
+
+            if (subRose && l.lateSub > kShapeRise * l.subAtOpen)
+                learnShape();
         }
 
         return onset;
@@ -540,11 +598,79 @@ private:
             && l.lateMid <= l.earlyMid && l.bodySub <= 2.0f * l.lateSub;
     }
 
-    bool isKick (const Look& l) const noexcept
+    // The sub band came up at the onset, as a kick's does out of quiet or over its own ring.
+    bool subRises (const Look& l) const noexcept
+    {
+        return l.lateSub > (overRing (l) ? kReStrikeRise : kKickRise) * l.subAtOpen
+            && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen);
+    }
+
+    // The attack band's wave in the look, one point every shapeStride samples from
+    // shapeStart after it opened, shifted lag samples later; the look decides
+    // decideSamples after it opened.
+    float waveAt (int point, int lag) const noexcept
+    {
+        const int back = decideSamples - shapeStart - lag - point * shapeStride;
+        return attackWave[(historyPos - 1u - (uint32_t) back) & (kHistory - 1)];
+    }
+
+    // The attack band rose, as a beater's does, and its wave is one of the kit's kicks';
+    // not looked at within Min Gap of the last kick, where onsetBack would find none.
+    bool beaterLikeTheKits (const Look& l) const noexcept
+    {
+        return l.earlyMid >= kShapeBeater * l.lowAtOpen && samplesSinceHit - decideSamples >= minGapSamples
+            && matchesShape();
+    }
+
+    void learnShape() noexcept
+    {
+        if (shapeCount >= kKickShapes)
+            return;
+
+        float energy = 0.0f;
+
+        for (int i = 0; i < shapeLength; ++i)
+        {
+            const float v = waveAt (i, 0);
+            shapes[shapeCount][i] = v;
+            energy += v * v;
+        }
+
+        shapeEnergy[shapeCount++] = energy;
+    }
+
+    // A bass as loud as the kick hides its sub band, but not its beater: the attack
+    // band's wave is the kit's kick's, shifted a little, whatever else plays.
+    bool matchesShape() const noexcept
+    {
+        const float match = kShapeMatch * kShapeMatch;
+
+        for (int lag = -shapeLag; lag <= shapeLag; lag += shapeLagStep)
+        {
+            float energy = 0.0f;
+
+            for (int i = 0; i < shapeLength; ++i)
+                energy += waveAt (i, lag) * waveAt (i, lag);
+
+            for (int s = 0; s < shapeCount; ++s)
+            {
+                float dot = 0.0f;
+
+                for (int i = 0; i < shapeLength; ++i)
+                    dot += waveAt (i, lag) * shapes[s][i];
+
+                if (dot > 0.0f && dot * dot >= match * energy * shapeEnergy[s])
+                    return true;
+            }
+        }
+
+        return false;
+    }
+
+    // All a kick needs but its sub band's rise.
+    bool bodyLikeKick (const Look& l) const noexcept
     {
         return l.lateSub > threshold
-            && l.lateSub > (overRing (l) ? kReStrikeRise : kKickRise) * l.subAtOpen
-            && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
             && l.lateSub >= kSubShare * attackBesideHat (l)
             && l.earlyClick <= kClickShare * l.earlyBody
             && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
