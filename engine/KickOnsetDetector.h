@@ -15,6 +15,14 @@
  #include <emmintrin.h>
 #endif
 
+// A look decides once, not once a sample: marked cold, its code stays out of the way of
+// the per-sample loop it is inlined into.
+#if defined (__GNUC__)
+ #define QUILLFEN_COLD __attribute__ ((cold))
+#else
+ #define QUILLFEN_COLD
+#endif
+
 namespace quillfen
 {
 
@@ -58,6 +66,12 @@ namespace quillfen
       first kick sets it at half its own, so a loud first kick cannot lock out the
       other layers, and the first few kicks move it by larger steps, so it has found
       the kit within a bar or two.
+
+    A bass as loud as the kick hides its sub band's rise; then the beater's wave in the
+    attack band (from kShapeStartMs into the look) may stand for it, when the attack
+    band rose and its wave correlates closely with that of one of the kit's first clear
+    kicks, kept as they are found. The wave is kept only while a look is open, so it
+    costs next to nothing per sample.
 
     Two looks may run at once, so a hat or a snare a few milliseconds ahead of a kick
     does not hide it; a second look on the same onset measures its rise from where the
@@ -131,6 +145,21 @@ struct KickOnsetDetector
     static constexpr float kKitYoungUp = 1.15f;       // ... up by this
     static constexpr float kKitYoungDown = 0.83f;     // ... or down by this
 
+    static constexpr int kKickShapes = 4;             // the attack band's wave of the kit's first clear kicks, kept
+    static constexpr float kShapeRise = 5.0f;         // ... from kicks whose sub band rose this far out of quiet
+    static constexpr double kShapeRate = 11025.0;     // ... at this many points a second
+    static constexpr double kShapeStartMs = 1.5;      // ... from this long after the look opened
+    static constexpr double kShapeLengthMs = 6.0;     // ... for this long
+    static constexpr double kShapeLagMs = 1.5;        // a wave is matched this far either side, within the look
+    static constexpr float kShapeMatch = 0.95f;       // a look whose sub band hides under a bass needs no rise there
+                                                      // when its attack band's wave correlates with a kept kick's
+                                                      // at least this well
+    static constexpr float kShapeBeater = 1.5f;       // ... and its attack band rose this far over its recent level
+    static constexpr int kShapePoints = 128;          // room for the wave's points, above kShapeRate's share of
+                                                      // kShapeLengthMs
+    static_assert (kShapeLagMs <= kShapeStartMs && kShapeStartMs + kShapeLagMs + kShapeLengthMs < kDecideMs,
+                   "the attack band's wave is kept only while a look is open");
+
     static constexpr int kHistory = 8192;             // samples of the attack band's follower kept, a power of two
                                                       // above twice the look at 192 kHz
 
@@ -169,6 +198,12 @@ struct KickOnsetDetector
     int stepQuietSamples = 1;
 
     float history[kHistory] {};
+    float attackWave[kHistory] {};                    // the attack band itself, before its follower, kept while
+                                                      // a look is open
+    float shapes[kKickShapes][kShapePoints] {};
+    float shapeEnergy[kKickShapes] {};
+    int shapeCount = 0;
+    int shapeStride = 1, shapeLength = 1, shapeStart = 0, shapeLag = 0, shapeLagStep = 1;
     uint32_t historyPos = 0;
 
     void prepare (double newSampleRate) noexcept
@@ -188,6 +223,11 @@ struct KickOnsetDetector
         reStrikeRiseSamples = std::clamp ((int) (kReStrikeRiseMs * 0.001 * sampleRate), 1, kHistory / 4);
         stepQuietSamples = std::clamp ((int) (kStepQuietMs * 0.001 * sampleRate), 1, kHistory / 2);
         spacingSamples = std::clamp ((int) (kSpacingMs * 0.001 * sampleRate), 1, earlySamples);
+        shapeStride = std::max (1, (int) (sampleRate / kShapeRate + 0.5));
+        shapeLength = std::clamp ((int) (kShapeLengthMs * 0.001 * sampleRate) / shapeStride, 1, kShapePoints);
+        shapeStart = (int) (kShapeStartMs * 0.001 * sampleRate);
+        shapeLag = (int) (kShapeLagMs * 0.001 * sampleRate);
+        shapeLagStep = std::max (1, shapeStride / 2);
         reset();
     }
 
@@ -205,8 +245,12 @@ struct KickOnsetDetector
         kitShare = 0.0f;
         kitKicks = 0;
         lastClick = 0.0f;
+        shapeCount = 0;
 
         for (auto& h : history)
+            h = 0.0f;
+
+        for (auto& h : attackWave)
             h = 0.0f;
     }
 
@@ -222,6 +266,7 @@ struct KickOnsetDetector
             cutoffHz = cutoff;
             kitShare = 0.0f;                          // the bands' shares change with them
             kitKicks = 0;
+            shapeCount = 0;
             makeLowPass (sub1, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeLowPass (sub2, sampleRate, cutoffHz * kSubRatio, 0.70710678);
             makeBandPass (mid, sampleRate, cutoffHz * kMidRatio, kMidQ);
@@ -305,7 +350,7 @@ private:
         const auto moveRecents = [&] { recents = _mm_add_ps (recents, _mm_mul_ps (_mm_sub_ps (levels, recents), recentSteps)); };
 
         // The rest of sample i once its levels are in the history and the gap counter.
-        const auto finish = [&] (int i)
+        const auto finish = [&] (int i, float attack)
         {
             const float mi = _mm_cvtss_f32 (levels), cl = lane (levels, 1);
             const float recent = _mm_cvtss_f32 (recents), recentCl = lane (recents, 1);
@@ -315,6 +360,7 @@ private:
 
             if (lookOpen || rising)
             {
+                attackWave[(pos - 1u) & (kHistory - 1)] = attack;
                 subLevel = lane (levels, 2);
                 heldLevel = lane (levels, 3);
                 midLevel = mi;
@@ -339,7 +385,7 @@ private:
             follow (in);
             history[pos++ & (kHistory - 1)] = _mm_cvtss_f32 (levels);
             ++since;
-            finish (i);
+            finish (i, _mm_cvtss_f32 (in));
         };
 
         // Samples [i, end) with no look open; returns the first not taken. Armed, a
@@ -351,18 +397,23 @@ private:
             float* const written = history + (pos & (kHistory - 1));
             const float* const moment = history + ((pos - reStrikeRise) & (kHistory - 1));
             const std::ptrdiff_t n = end - i;
+            float attack = 0.0f;                       // the attack band of the sample that may rise
 
             // Sample k of the stretch; false when it may rise and waits to be finished.
             const auto quiet = [&] (std::ptrdiff_t k)
             {
-                follow (bands.advance (next[k]));
+                const __m128 in = bands.advance (next[k]);
+                follow (in);
                 written[k] = _mm_cvtss_f32 (levels);
 
                 if constexpr (decltype (armed)::value)
                 {
                     if ((_mm_movemask_ps (_mm_cmplt_ps (_mm_mul_ps (recents, riseBy), levels)) & 3) != 0
                         || _mm_cvtss_f32 (levels) > kOpenRise * moment[k])
+                    {
+                        attack = _mm_cvtss_f32 (in);
                         return false;
+                    }
                 }
 
                 moveRecents();
@@ -373,7 +424,7 @@ private:
             {
                 pos += (uint32_t) k + 1u;
                 since += k + 1;
-                finish (i + (int) k);
+                finish (i + (int) k, attack);
                 return i + (int) k + 1;
             };
 
@@ -461,7 +512,8 @@ private:
             const float subOut = std::fabs (s2.processSample (s1.processSample (x)));
             sub = follow (release, sub, subOut);
             held = follow (heldRelease, held, subOut);
-            mi = follow (release, mi, std::fabs (md.processSample (x)));
+            const float attack = md.processSample (x);
+            mi = follow (release, mi, std::fabs (attack));
             cl = follow (release, cl, std::fabs (ck.processSample (x)));
 
             history[pos++ & (kHistory - 1)] = mi;
@@ -473,6 +525,7 @@ private:
 
             if (lookOpen || rising)
             {
+                attackWave[(pos - 1u) & (kHistory - 1)] = attack;
                 subLevel = sub;
                 heldLevel = held;
                 midLevel = mi;
@@ -652,9 +705,16 @@ private:
         if (l.sinceOpen < decideSamples)
             return -1;
 
+        return decide (l);
+    }
+
+    QUILLFEN_COLD int decide (Look& l) noexcept
+    {
         l.open = false;
 
-        if (! isKick (l) || ! matchesKit (l))
+        const bool subRose = subRises (l);
+
+        if (! bodyLikeKick (l) || ! matchesKit (l) || ! (subRose || beaterLikeTheKits (l)))
             return -1;
 
         const int onset = onsetBack (l);
@@ -664,6 +724,9 @@ private:
             if (! l.bySlowRise)            // a swell over another drum's ring shows the kit's kick less clearly
                 learnKit (l);
             lastClick = clickShare (l);
+
+            if (subRose && l.lateSub > kShapeRise * l.subAtOpen)
+                learnShape();
         }
 
         return onset;
@@ -722,11 +785,79 @@ private:
             && l.lateMid <= l.earlyMid && l.bodySub <= 2.0f * l.lateSub;
     }
 
-    bool isKick (const Look& l) const noexcept
+    // The sub band came up at the onset, as a kick's does out of quiet or over its own ring.
+    bool subRises (const Look& l) const noexcept
+    {
+        return l.lateSub > (overRing (l) ? kReStrikeRise : kKickRise) * l.subAtOpen
+            && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen);
+    }
+
+    // The attack band's wave in the look, one point every shapeStride samples from
+    // shapeStart after it opened, shifted lag samples later; the look decides
+    // decideSamples after it opened.
+    float waveAt (int point, int lag) const noexcept
+    {
+        const int back = decideSamples - shapeStart - lag - point * shapeStride;
+        return attackWave[(historyPos - 1u - (uint32_t) back) & (kHistory - 1)];
+    }
+
+    // The attack band rose, as a beater's does, and its wave is one of the kit's kicks';
+    // not looked at within Min Gap of the last kick, where onsetBack would find none.
+    bool beaterLikeTheKits (const Look& l) const noexcept
+    {
+        return l.earlyMid >= kShapeBeater * l.lowAtOpen && samplesSinceHit - decideSamples >= minGapSamples
+            && matchesShape();
+    }
+
+    void learnShape() noexcept
+    {
+        if (shapeCount >= kKickShapes)
+            return;
+
+        float energy = 0.0f;
+
+        for (int i = 0; i < shapeLength; ++i)
+        {
+            const float v = waveAt (i, 0);
+            shapes[shapeCount][i] = v;
+            energy += v * v;
+        }
+
+        shapeEnergy[shapeCount++] = energy;
+    }
+
+    // A bass as loud as the kick hides its sub band, but not its beater: the attack
+    // band's wave is the kit's kick's, shifted a little, whatever else plays.
+    bool matchesShape() const noexcept
+    {
+        const float match = kShapeMatch * kShapeMatch;
+
+        for (int lag = -shapeLag; lag <= shapeLag; lag += shapeLagStep)
+        {
+            float energy = 0.0f;
+
+            for (int i = 0; i < shapeLength; ++i)
+                energy += waveAt (i, lag) * waveAt (i, lag);
+
+            for (int s = 0; s < shapeCount; ++s)
+            {
+                float dot = 0.0f;
+
+                for (int i = 0; i < shapeLength; ++i)
+                    dot += waveAt (i, lag) * shapes[s][i];
+
+                if (dot > 0.0f && dot * dot >= match * energy * shapeEnergy[s])
+                    return true;
+            }
+        }
+
+        return false;
+    }
+
+    // All a kick needs but its sub band's rise.
+    bool bodyLikeKick (const Look& l) const noexcept
     {
         return l.lateSub > threshold
-            && l.lateSub > (overRing (l) ? kReStrikeRise : kKickRise) * l.subAtOpen
-            && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen)
             && (! l.bySlowRise || (l.lateSub > kStepSubRise * l.subAtOpen && l.earlyClick >= kStepClick * l.earlyBody))
             && l.lateSub >= kSubShare * attackBesideHat (l)
             && l.earlyClick <= kClickShare * l.earlyBody

@@ -54,6 +54,12 @@ namespace
         }
     }
 
+    // A kick whose beater rings on for a few milliseconds in the attack band.
+    void kitKick (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 55.0, 0.7, 0.08 }, { 700.0, 0.5, 0.008 } }, 35.0, 0.02);
+    }
+
     void kick (std::vector<float>& s, int at, double gain = 1.0)
     {
         strike (s, at, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.002 } }, 35.0, 0.02, gain);
@@ -454,5 +460,52 @@ TEST (KickOnsetDetector, RunGivesWhatProcessSampleGivesWhateverTheStretches)
             EXPECT_EQ (stretched.*level, single.*level) << "Min Gap " << c.minGapMs;
         EXPECT_EQ (stretched.sub2.z1, single.sub2.z1) << "Min Gap " << c.minGapMs;
         EXPECT_EQ (stretched.samplesSinceHit, single.samplesSinceHit) << "Min Gap " << c.minGapMs;
+    }
+}
+
+// Under a bass note louder than it, a kick hardly raises the sub band; the wave of its
+// beater in the attack band is still the kit's kick's, once the detector has heard a
+// few clear ones. A hat over the same bass note stays what it is. The bass swells in
+// slowly, so it does not pass for a kick itself.
+TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
+{
+    struct Case
+    {
+        const char* name;
+        int clearKicks;
+        bool kickOverTheBass;
+        int hits;
+    };
+
+    const Case cases[] = {
+        { "a kick over the bass, the kit's kicks heard before", 4, true, 5 },
+        { "a kick over the bass, nothing heard before", 0, true, 0 },
+        { "a hat over the bass, the kit's kicks heard before", 4, false, 4 },
+    };
+
+    const int spacing = (int) (0.25 * kRate), bassAt = 4800 + 4 * spacing, onBass = bassAt + (int) (0.4 * kRate);
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> signal ((size_t) (bassAt + kRate), 0.0f);
+        for (int i = 0; i < c.clearKicks; ++i)
+            kitKick (signal, 4800 + i * spacing);
+
+        for (int i = 0; bassAt + i < (int) signal.size(); ++i)
+        {
+            const double t = i / kRate, env = t < 0.3 ? 0.5 - 0.5 * std::cos (3.141592653589793 * t / 0.3) : 1.0;
+            const double w = twoPi * 55.0 * t;
+            signal[(size_t) (bassAt + i)] += (float) (1.4 * env * (std::sin (w) + 0.4 * std::sin (2.0 * w) + 0.2 * std::sin (3.0 * w)));
+        }
+
+        if (c.kickOverTheBass)
+            kitKick (signal, onBass);
+        else
+            hat (signal, onBass);
+
+        const auto found = detect (signal);
+        ASSERT_EQ ((int) found.onsets.size(), c.hits) << c.name;
+        if (c.kickOverTheBass && c.hits > 0)
+            EXPECT_NEAR (found.onsets.back(), onBass, 0.002 * kRate) << c.name;
     }
 }
