@@ -127,6 +127,13 @@ struct KickOnsetDetector
     static constexpr float kHatLeak = 0.2f;           // ... less this share of the click band's, on a drum that rose
     static constexpr float kHatRise = 5.0f;           // ... this far out of a quiet sub band: a hat's hiss with it
     static constexpr float kHatKit = 0.8f;            // ... once its body's sub share is near the kit's kicks'
+    static constexpr float kBellShare = 0.35f;        // ... or at least this times the attack band's, when the body's
+                                                      // sub share is near the kit's kicks' and a bell-like hat struck
+                                                      // with the kick rings in the attack band: the click band at least
+    static constexpr float kBellClick = 0.3f;         // ... this share of the attack band's peak, the onset's click
+                                                      // still below its body
+    static constexpr float kBellSwell = 2.0f;         // ... and the sub band not still coming up in the body beyond
+                                                      // this times its attack's peak (a bass note under a snare)
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
     static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
@@ -768,6 +775,17 @@ private:
              ? l.lateMid - kHatLeak * l.lateClick : l.lateMid;
     }
 
+    // A bell-like hat struck with the kick rings on in the attack band, where a hat's hiss
+    // only leaks: the sub band may then stand lower to it, when the body is the kit's kick's
+    // and the click band shows the hat (a floor tom has little there) without topping the
+    // onset's body (a hat or a snare's crack on its own).
+    bool besideABell (const Look& l) const noexcept
+    {
+        return kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid
+            && l.lateClick >= kBellClick * l.lateMid && l.earlyClick <= l.earlyBody
+            && l.lateSub >= kBellShare * l.lateMid && l.bodySub <= kBellSwell * l.lateSub;
+    }
+
     static float clickShare (const Look& l) noexcept
     {
         return l.earlyBody > 0.0f ? l.earlyClick / l.earlyBody : 0.0f;
@@ -859,7 +877,7 @@ private:
     {
         return l.lateSub > threshold
             && (! l.bySlowRise || (l.lateSub > kStepSubRise * l.subAtOpen && l.earlyClick >= kStepClick * l.earlyBody))
-            && l.lateSub >= kSubShare * attackBesideHat (l)
+            && (l.lateSub >= kSubShare * attackBesideHat (l) || besideABell (l))
             && l.earlyClick <= kClickShare * l.earlyBody
             && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }

@@ -364,6 +364,67 @@ TEST (KickOnsetDetector, LearnsTheKitsKickAndTurnsAwayItsToms)
         EXPECT_NEAR (found.onsets[(size_t) i], at (i < 12 ? i : i + 1), 0.002 * kRate) << "kick " << i;
 }
 
+// A kick whose body swells over its first milliseconds, as a large shell's does, its
+// beater ringing on for a few milliseconds in the attack band.
+namespace
+{
+    void swellingKick (std::vector<float>& s, int at)
+    {
+        std::vector<float> body (s.size(), 0.0f);
+        strike (body, at, { { 55.0, 0.7, 0.08 } }, 20.0, 0.0);
+        for (int i = 0; i < (int) (0.4 * kRate) && at + i < (int) s.size(); ++i)
+            s[(size_t) (at + i)] += (float) (1.0 - std::exp (-i / (0.006 * kRate))) * body[(size_t) (at + i)];
+        strike (s, at, { { 700.0, 0.5, 0.008 } }, 0.0, 0.02);
+    }
+
+    // A bell-like hat: loud inharmonic partials in the attack band that die within the
+    // look, and a ring above them in the click band.
+    void bell (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 820.0, 0.3, 0.015 }, { 1230.0, 0.15, 0.015 }, { 3400.0, 0.1, 0.1 }, { 5100.0, 0.06, 0.08 } },
+                0.0, 0.1);
+    }
+}
+
+// Once the detector knows the kit's kick, a bell-like hat struck with it, louder than
+// its beater in the attack band, does not hide it; the bell struck with a drum that is
+// not the kit's kick, or alone, still fires nothing.
+TEST (KickOnsetDetector, FindsTheKitsKickStruckWithABell)
+{
+    struct Case
+    {
+        const char* name;
+        void (*drum) (std::vector<float>&, int);
+        bool kick;
+    };
+
+    const Case cases[] = {
+        { "the kit's kick", swellingKick, true },
+        { "a floor tom", floorTom, false },
+        { "a low tom", lowTom, false },
+        { "a high tom", highTom, false },
+        { "a snare", snare, false },
+        { "nothing", [] (std::vector<float>&, int) {}, false },
+    };
+
+    const int spacing = (int) (0.25 * kRate);
+    const auto at = [spacing] (int i) { return 4800 + i * spacing; };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> signal ((size_t) (at (5) + kRate * 0.5), 0.0f);
+        for (int i = 0; i < 4; ++i)
+            swellingKick (signal, at (i));
+        c.drum (signal, at (4));
+        bell (signal, at (4));
+
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), c.kick ? 5u : 4u) << c.name;
+        if (c.kick)
+            EXPECT_NEAR (found.onsets.back(), at (4), 0.002 * kRate) << c.name;
+    }
+}
+
 TEST (KickOnsetDetector, ResetForgetsEverything)
 {
     std::vector<float> signal ((size_t) (0.3 * kRate), 0.0f);
