@@ -127,6 +127,8 @@ struct KickOnsetDetector
     static constexpr float kHatLeak = 0.2f;           // ... less this share of the click band's, on a drum that rose
     static constexpr float kHatRise = 5.0f;           // ... this far out of a quiet sub band: a hat's hiss with it
     static constexpr float kHatKit = 0.8f;            // ... once its body's sub share is near the kit's kicks'
+    static constexpr float kHatBodyLeak = 0.1f;       // ... and this share of it off the body's attack band, when
+    static constexpr float kHatAhead = 1.25f;         // ... the attack band peaked by then, within this factor
     static constexpr float kBellShare = 0.35f;        // ... or at least this times the attack band's, when the body's
                                                       // sub share is near the kit's kicks' and a bell-like hat struck
                                                       // with the kick rings in the attack band: the click band at least
@@ -771,8 +773,23 @@ private:
     // wires hiss like a hat, but its body is not the kit's kick.
     float attackBesideHat (const Look& l) const noexcept
     {
-        return l.lateSub > kHatRise * l.subAtOpen && kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid
-             ? l.lateMid - kHatLeak * l.lateClick : l.lateMid;
+        return withAHat (l) ? l.lateMid - kHatLeak * l.lateClick : l.lateMid;
+    }
+
+    // The sub band rose out of quiet and the body is about the kit's kick's.
+    bool withAHat (const Look& l) const noexcept
+    {
+        return l.lateSub > kHatRise * l.subAtOpen && kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid;
+    }
+
+    // Less of the hat comes off the body's attack band, where its hiss is dying too, so a
+    // kick's beater falling away under it still shows; not when the attack band is still
+    // rising past the onset's first part (a hat opened the look ahead of the kick) or
+    // holds level into the body (a tom's head rings on).
+    float bodyBesideHat (const Look& l) const noexcept
+    {
+        return withAHat (l) && l.lateMid <= kHatAhead * l.earlyMid && l.bodyMid < l.lateMid
+             ? l.bodyMid - kHatBodyLeak * l.lateClick : l.bodyMid;
     }
 
     // A bell-like hat struck with the kick rings on in the attack band, where a hat's hiss
@@ -879,7 +896,7 @@ private:
             && (! l.bySlowRise || (l.lateSub > kStepSubRise * l.subAtOpen && l.earlyClick >= kStepClick * l.earlyBody))
             && (l.lateSub >= kSubShare * attackBesideHat (l) || besideABell (l))
             && l.earlyClick <= kClickShare * l.earlyBody
-            && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
+            && (l.bodySub >= kBodyShare * l.bodyMid || bodyBesideHat (l) <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }
 
     // Back from the opening to where the rise passed kOnsetShare of itself, and on down

@@ -368,13 +368,13 @@ TEST (KickOnsetDetector, LearnsTheKitsKickAndTurnsAwayItsToms)
 // beater ringing on for a few milliseconds in the attack band.
 namespace
 {
-    void swellingKick (std::vector<float>& s, int at)
+    void swellingKick (std::vector<float>& s, int at, double beaterDecay)
     {
         std::vector<float> body (s.size(), 0.0f);
         strike (body, at, { { 55.0, 0.7, 0.08 } }, 20.0, 0.0);
         for (int i = 0; i < (int) (0.4 * kRate) && at + i < (int) s.size(); ++i)
             s[(size_t) (at + i)] += (float) (1.0 - std::exp (-i / (0.006 * kRate))) * body[(size_t) (at + i)];
-        strike (s, at, { { 700.0, 0.5, 0.008 } }, 0.0, 0.02);
+        strike (s, at, { { 700.0, 0.5, beaterDecay } }, 0.0, 0.02);
     }
 
     // A bell-like hat: loud inharmonic partials in the attack band that die within the
@@ -384,27 +384,48 @@ namespace
         strike (s, at, { { 820.0, 0.3, 0.015 }, { 1230.0, 0.15, 0.015 }, { 3400.0, 0.1, 0.1 }, { 5100.0, 0.06, 0.08 } },
                 0.0, 0.1);
     }
+
+    // An open hat: its hiss rings on for tens of milliseconds, some of it in the attack band.
+    void openHat (std::vector<float>& s, int at)
+    {
+        strike (s, at, { { 7000.0, 0.15, 0.1 }, { 9500.0, 0.1, 0.08 } }, 0.0, 0.5);
+        uint32_t noise = 4242u;
+        for (int i = 0; i < (int) (0.2 * kRate) && at + i < (int) s.size(); ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            s[(size_t) (at + i)] += (float) (0.3 * std::exp (-i / (0.08 * kRate)) * ((double) (noise >> 8) / 8388608.0 - 1.0));
+        }
+    }
 }
 
-// Once the detector knows the kit's kick, a bell-like hat struck with it, louder than
-// its beater in the attack band, does not hide it; the bell struck with a drum that is
-// not the kit's kick, or alone, still fires nothing.
-TEST (KickOnsetDetector, FindsTheKitsKickStruckWithABell)
+// Once the detector knows the kit's kick, a hat struck with it does not hide it: a bell
+// louder than its beater in the attack band, or an open hat's hiss ringing on there while
+// a longer beater dies away. Struck with a drum that is not the kit's kick, or alone,
+// either still fires nothing.
+TEST (KickOnsetDetector, FindsTheKitsKickStruckWithAHat)
 {
     struct Case
     {
         const char* name;
-        void (*drum) (std::vector<float>&, int);
+        double beaterDecay;                            // the kit's kicks'
+        void (*drum) (std::vector<float>&, int, double);
+        void (*hat) (std::vector<float>&, int);
         bool kick;
     };
 
+    const auto none = [] (std::vector<float>&, int, double) {};
     const Case cases[] = {
-        { "the kit's kick", swellingKick, true },
-        { "a floor tom", floorTom, false },
-        { "a low tom", lowTom, false },
-        { "a high tom", highTom, false },
-        { "a snare", snare, false },
-        { "nothing", [] (std::vector<float>&, int) {}, false },
+        { "the kit's kick with a bell", 0.008, swellingKick, bell, true },
+        { "a floor tom with a bell", 0.008, [] (std::vector<float>& s, int at, double) { floorTom (s, at); }, bell, false },
+        { "a low tom with a bell", 0.008, [] (std::vector<float>& s, int at, double) { lowTom (s, at); }, bell, false },
+        { "a high tom with a bell", 0.008, [] (std::vector<float>& s, int at, double) { highTom (s, at); }, bell, false },
+        { "a snare with a bell", 0.008, [] (std::vector<float>& s, int at, double) { snare (s, at); }, bell, false },
+        { "a bell alone", 0.008, none, bell, false },
+        { "the kit's kick with an open hat", 0.016, swellingKick, openHat, true },
+        { "a floor tom with an open hat", 0.016, [] (std::vector<float>& s, int at, double) { floorTom (s, at); }, openHat,
+          false },
+        { "a snare with an open hat", 0.016, [] (std::vector<float>& s, int at, double) { snare (s, at); }, openHat, false },
+        { "an open hat alone", 0.016, none, openHat, false },
     };
 
     const int spacing = (int) (0.25 * kRate);
@@ -414,9 +435,9 @@ TEST (KickOnsetDetector, FindsTheKitsKickStruckWithABell)
     {
         std::vector<float> signal ((size_t) (at (5) + kRate * 0.5), 0.0f);
         for (int i = 0; i < 4; ++i)
-            swellingKick (signal, at (i));
-        c.drum (signal, at (4));
-        bell (signal, at (4));
+            swellingKick (signal, at (i), c.beaterDecay);
+        c.drum (signal, at (4), c.beaterDecay);
+        c.hat (signal, at (4));
 
         const auto found = detect (signal);
         ASSERT_EQ (found.onsets.size(), c.kick ? 5u : 4u) << c.name;
