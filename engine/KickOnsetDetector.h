@@ -87,6 +87,9 @@ namespace quillfen
     samples back the kick's first sample lies: the attack band's follower is kept for
     some milliseconds and the onset is where its rise began (at its lowest step, when a
     beater's touch or a soft layer brought it up in steps), less the section's delay.
+    The sub band's follower is kept alike: soon after a kick, a re-struck kick's beater
+    may stay under the ring for milliseconds while its body already lifts the sub band,
+    and the onset is then no later than where that rise began.
     The caller looks ahead far enough to place the duck there (the look's length and a
     little more). The gap counts from the onset, so Min Gap is the re-arm time.
 
@@ -213,6 +216,7 @@ struct KickOnsetDetector
     int stepQuietSamples = 1;
 
     float history[kHistory] {};
+    float subHistory[kHistory] {};                    // the sub band's follower, at the same positions
     float attackWave[kHistory] {};                    // the attack band itself, before its follower, kept while
                                                       // a look is open
     float shapes[kKickShapes][kShapePoints] {};
@@ -263,6 +267,9 @@ struct KickOnsetDetector
         shapeCount = 0;
 
         for (auto& h : history)
+            h = 0.0f;
+
+        for (auto& h : subHistory)
             h = 0.0f;
 
         for (auto& h : attackWave)
@@ -399,6 +406,7 @@ private:
         const auto take = [&] (int i, __m128 in)
         {
             follow (in);
+            subHistory[pos & (kHistory - 1)] = lane (levels, 2);
             history[pos++ & (kHistory - 1)] = _mm_cvtss_f32 (levels);
             ++since;
             finish (i, _mm_cvtss_f32 (in));
@@ -411,6 +419,7 @@ private:
             // One index for the input, the history and the moment before.
             const float* const next = input + i + 1;
             float* const written = history + (pos & (kHistory - 1));
+            float* const subWritten = subHistory + (pos & (kHistory - 1));
             const float* const moment = history + ((pos - reStrikeRise) & (kHistory - 1));
             const std::ptrdiff_t n = end - i;
             float attack = 0.0f;                       // the attack band of the sample that may rise
@@ -421,6 +430,7 @@ private:
                 const __m128 in = bands.advance (next[k]);
                 follow (in);
                 written[k] = _mm_cvtss_f32 (levels);
+                subWritten[k] = lane (levels, 2);
 
                 if constexpr (decltype (armed)::value)
                 {
@@ -533,6 +543,7 @@ private:
             mi = follow (release, mi, std::fabs (attack));
             cl = follow (release, cl, std::fabs (ck.processSample (x)));
 
+            subHistory[pos & (kHistory - 1)] = sub;
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
@@ -922,7 +933,10 @@ private:
         if (! onAHat)
             back = stepsBack (back, l.earlyMid);
 
-        const int onset = back + onsetLagSamples;
+        int onset = back + onsetLagSamples;
+
+        if (samplesSinceHit < reStrikeSamples + decideSamples)
+            onset = std::max (onset, subRiseBack (back));
 
         if (samplesSinceHit - onset < minGapSamples)
             return -1;
@@ -930,6 +944,26 @@ private:
         // The gap counts from the onset, so a second kick Min Gap after the first passes.
         samplesSinceHit = onset;
         return onset;
+    }
+
+    // Over the last kick's ring a re-struck kick's beater may stay under the ring's level in
+    // the attack band for some milliseconds, while its body already lifts the sub band out
+    // of the ring's fall: the onset is no later than where that rise began, up to kStepMs
+    // further back.
+    int subRiseBack (int back) const noexcept
+    {
+        const int stop = back + stepSamples;
+        int at = back;
+
+        while (at < stop && subHistoryAt (at + 1) < subHistoryAt (at))
+            ++at;
+
+        return at;
+    }
+
+    float subHistoryAt (int samplesBack) const noexcept
+    {
+        return subHistory[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
     }
 
     // A rise that came in steps began at the lowest: while the level kStepMs before is

@@ -347,6 +347,30 @@ TEST (KickOnsetDetector, FindsASoftSecondKickOverTheFirstOnesRing)
     }
 }
 
+// A kick struck again while its beater's ring still fills the attack band, whose own beater
+// comes some milliseconds into the sample: its body lifts the sub band out of the ring's
+// fall from the first sample, and the onset is placed there, not at the late beater. One
+// whose first sample reaches the attack band at once stays where it was.
+TEST (KickOnsetDetector, PlacesAReStrikeWhoseBeaterComesLateWhereItsBodyBegins)
+{
+    struct Case
+    {
+        double beaterMs, bendHz, withinMs;
+    };
+
+    for (const auto c : { Case { 4.0, 0.0, 2.5 }, Case { 5.0, 0.0, 2.5 }, Case { 6.0, 0.0, 2.5 }, Case { 5.0, 35.0, 1.0 } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int first = 4800, second = first + (int) (0.0882 * kRate);
+        strike (signal, first, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.05 } }, 35.0, 0.02);
+        strike (signal, second, { { 55.0, 0.7, 0.08 } }, c.bendHz, 0.0);
+        strike (signal, second + (int) (c.beaterMs * 0.001 * kRate), { { 700.0, 0.3, 0.002 } }, 0.0, 0.02);
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), 2u) << "beater " << c.beaterMs << " ms late";
+        EXPECT_NEAR (found.onsets[1], second, c.withinMs * 0.001 * kRate) << "beater " << c.beaterMs << " ms late";
+    }
+}
+
 // A drum still ringing in the attack band keeps its recent level up, and a beater that
 // swells over a few milliseconds never doubles it: its rise over the level a moment
 // before opens the look.
