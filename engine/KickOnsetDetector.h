@@ -67,6 +67,14 @@ namespace quillfen
       other layers, and the first few kicks move it by larger steps, so it has found
       the kit within a bar or two.
 
+    A second kick struck softly soon after a loud one may lift the attack band over the
+    first one's ring by less than a look's opening asks (its beater is soft, or comes a
+    few milliseconds into the sample). A smaller rise over the level a moment before
+    opens a look then, when no other is open; such a look takes a kick only when the sub
+    band comes up well above the ring by the look's end, the attack band rose as a
+    beater's does, and the onset clicks lightly: at least a share of the last kick's
+    click (a ring's later swell has none) and less than a hat struck over the ring.
+
     A bass as loud as the kick hides its sub band's rise; then the beater's wave in the
     attack band (from kShapeStartMs into the look) may stand for it, when the attack
     band rose and its wave correlates closely with that of one of the kit's first clear
@@ -79,6 +87,9 @@ namespace quillfen
     samples back the kick's first sample lies: the attack band's follower is kept for
     some milliseconds and the onset is where its rise began (at its lowest step, when a
     beater's touch or a soft layer brought it up in steps), less the section's delay.
+    The sub band's follower is kept alike: soon after a kick, a re-struck kick's beater
+    may stay under the ring for milliseconds while its body already lifts the sub band,
+    and the onset is then no later than where that rise began.
     The caller looks ahead far enough to place the duck there (the look's length and a
     little more). The gap counts from the onset, so Min Gap is the re-arm time.
 
@@ -107,6 +118,13 @@ struct KickOnsetDetector
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
+    static constexpr float kReStrikeOpen = 1.5f;      // ... by this much, to open a look: a softer second kick's
+                                                      // beater over the first one's ring
+    static constexpr float kSoftSubRise = 1.5f;       // ... and then its sub band this far above where it stood
+    static constexpr float kSoftClick = 0.2f;         // ... and its click at least this share of the last kick's
+    static constexpr float kSoftClickMax = 0.08f;     // ... and at most this share of its body (a hat over the ring)
+    static constexpr float kMomentRise = std::min (kOpenRise, kReStrikeOpen);   // the least rise over the level a
+                                                      // moment before that opens a look
     static constexpr double kRingMs = 150.0;          // so does a kick this soon that is the last one struck again:
     static constexpr float kSameClick = 1.12f;        // ... its click as far above its body as the last kick's, within
                                                       // this factor, its attack over as the look judges and its sub
@@ -190,7 +208,7 @@ struct KickOnsetDetector
     // before a kick does not hide it.
     struct Look
     {
-        bool open = false, byClick = false, bySlowRise = false;
+        bool open = false, byClick = false, bySlowRise = false, bySoftReStrike = false;
         int sinceOpen = 0;
         float subAtOpen = 0.0f, heldAtOpen = 0.0f, lowAtOpen = 0.0f;
         float earlyClick = 0.0f, earlyBody = 0.0f, earlyMid = 0.0f, lateSub = 0.0f, lateMid = 0.0f, lateClick = 0.0f;
@@ -207,6 +225,7 @@ struct KickOnsetDetector
     int stepQuietSamples = 1;
 
     float history[kHistory] {};
+    float subHistory[kHistory] {};                    // the sub band's follower, at the same positions
     float attackWave[kHistory] {};                    // the attack band itself, before its follower, kept while
                                                       // a look is open
     float shapes[kKickShapes][kShapePoints] {};
@@ -257,6 +276,9 @@ struct KickOnsetDetector
         shapeCount = 0;
 
         for (auto& h : history)
+            h = 0.0f;
+
+        for (auto& h : subHistory)
             h = 0.0f;
 
         for (auto& h : attackWave)
@@ -334,6 +356,7 @@ private:
         const float openFloor = kOpenFloor * threshold;
         const int64_t gap = minGapSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
+        const int64_t reStrike = reStrikeSamples;
 
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128 release = _mm_setr_ps (releaseCoeff, releaseCoeff, releaseCoeff, heldCoeff);
@@ -364,7 +387,7 @@ private:
             const float mi = _mm_cvtss_f32 (levels), cl = lane (levels, 1);
             const float recent = _mm_cvtss_f32 (recents), recentCl = lane (recents, 1);
             const bool rising = mi > openFloor && since >= gap
-                             && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)])
+                             && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
                                  || cl > kClickRise * recentCl);
 
             if (lookOpen || rising)
@@ -392,6 +415,7 @@ private:
         const auto take = [&] (int i, __m128 in)
         {
             follow (in);
+            subHistory[pos & (kHistory - 1)] = lane (levels, 2);
             history[pos++ & (kHistory - 1)] = _mm_cvtss_f32 (levels);
             ++since;
             finish (i, _mm_cvtss_f32 (in));
@@ -404,6 +428,7 @@ private:
             // One index for the input, the history and the moment before.
             const float* const next = input + i + 1;
             float* const written = history + (pos & (kHistory - 1));
+            float* const subWritten = subHistory + (pos & (kHistory - 1));
             const float* const moment = history + ((pos - reStrikeRise) & (kHistory - 1));
             const std::ptrdiff_t n = end - i;
             float attack = 0.0f;                       // the attack band of the sample that may rise
@@ -414,11 +439,12 @@ private:
                 const __m128 in = bands.advance (next[k]);
                 follow (in);
                 written[k] = _mm_cvtss_f32 (levels);
+                subWritten[k] = lane (levels, 2);
 
                 if constexpr (decltype (armed)::value)
                 {
                     if ((_mm_movemask_ps (_mm_cmplt_ps (_mm_mul_ps (recents, riseBy), levels)) & 3) != 0
-                        || _mm_cvtss_f32 (levels) > kOpenRise * moment[k])
+                        || _mm_cvtss_f32 (levels) > kMomentRise * moment[k])
                     {
                         attack = _mm_cvtss_f32 (in);
                         return false;
@@ -511,6 +537,7 @@ private:
         const float recentStep = recentCoeff, openFloor = kOpenFloor * threshold;
         const int64_t gap = minGapSamples;
         const uint32_t reStrikeRise = (uint32_t) reStrikeRiseSamples;
+        const int64_t reStrike = reStrikeSamples;
         Biquad s1 = sub1, md = mid, ck = click, s2 = sub2;
         float sub = subLevel, mi = midLevel, cl = clickLevel, held = heldLevel;
         const float release = releaseCoeff, heldRelease = heldCoeff;
@@ -525,11 +552,12 @@ private:
             mi = follow (release, mi, std::fabs (attack));
             cl = follow (release, cl, std::fabs (ck.processSample (x)));
 
+            subHistory[pos & (kHistory - 1)] = sub;
             history[pos++ & (kHistory - 1)] = mi;
             ++since;
 
             const bool rising = mi > openFloor && since >= gap
-                             && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)])
+                             && (risesAtAll (mi, recent, history[(pos - 1u - reStrikeRise) & (kHistory - 1)], since < reStrike)
                                  || cl > kClickRise * recentCl);
 
             if (lookOpen || rising)
@@ -580,10 +608,11 @@ private:
 
     // Later a rise above the level a moment before opens a look too: a beater over a ringing
     // drum, or just after a hat, may rise more slowly than the recent level follows. Such a
-    // look is a slow rise's (see steepRise) and must show more.
-    static bool risesAtAll (float level, float recent, float moment) noexcept
+    // look is a slow rise's (see steepRise) and must show more. Soon after a kick a smaller
+    // rise counts (see softReStrike).
+    static bool risesAtAll (float level, float recent, float moment, bool soon) noexcept
     {
-        return level > kOpenRise * recent || level > kOpenRise * moment;
+        return level > kOpenRise * recent || level > (soon ? kReStrikeOpen : kOpenRise) * moment;
     }
 
     // A peak follower as the level detector's: the larger of the input and the release.
@@ -607,7 +636,8 @@ private:
                     onset = found;
             }
 
-        const bool steep = rising && steepRise();
+        const bool soft = rising && ! steepRise() && softReStrike();
+        const bool steep = rising && (soft || steepRise());
 
         if (rising && ! steep)
             for (const auto& l : looks)
@@ -627,22 +657,24 @@ private:
                 {
                     justOpened = true;
 
-                    if (l.bySlowRise && steep)      // the steep rise came a few samples later: the look is
+                    if ((l.bySlowRise && steep) || (l.bySoftReStrike && steep && ! soft))
+                    {                               // the steeper rise came a few samples later: the look is
                                                     // judged as one it opened
-                    {
                         l.bySlowRise = false;
+                        l.bySoftReStrike = soft;
                         l.byClick = byClickAlone();
                     }
                 }
             }
 
-            if (! justOpened)
+            if (! justOpened && ! (soft && (looks[0].open || looks[1].open)))   // a soft rise opens only alone
             {
                 if (slot == nullptr)       // both busy: the older starts again here
                     slot = looks[0].sinceOpen >= looks[1].sinceOpen ? &looks[0] : &looks[1];
 
                 open (*slot);
                 slot->bySlowRise = ! steep;
+                slot->bySoftReStrike = soft;
 
                 // A second look on the same onset measures the rise from where the first began.
                 const Look& other = slot == &looks[0] ? looks[1] : looks[0];
@@ -661,6 +693,13 @@ private:
     {
         return rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples)
             || clickLevel > kClickRise * recentClick;
+    }
+
+    // Soon after a kick, a softer second kick's beater rises over the first one's ring less
+    // steeply than a look's opening asks; such a look must show its own body (softSubRises).
+    bool softReStrike() const noexcept
+    {
+        return samplesSinceHit < reStrikeSamples && midLevel > kReStrikeOpen * historyAt (reStrikeRiseSamples);
     }
 
     // A look the click band opened long after a kick, with no rise in the attack band.
@@ -721,9 +760,9 @@ private:
     {
         l.open = false;
 
-        const bool subRose = subRises (l);
+        const bool subRose = l.bySoftReStrike ? softSubRises (l) : subRises (l);
 
-        if (! bodyLikeKick (l) || ! matchesKit (l) || ! (subRose || beaterLikeTheKits (l)))
+        if (! bodyLikeKick (l) || ! matchesKit (l) || ! (subRose || (! l.bySoftReStrike && beaterLikeTheKits (l))))
             return -1;
 
         const int onset = onsetBack (l);
@@ -827,6 +866,16 @@ private:
             && (! l.byClick || l.lateSub > kHeldRise * l.heldAtOpen);
     }
 
+    // A second kick struck softly over the first one's ring: its body lifts the sub band
+    // above the ring by the look's end, and its beater clicks, as a ring's later swell or
+    // another drum over it do not both.
+    bool softSubRises (const Look& l) const noexcept
+    {
+        const float share = clickShare (l);
+        return std::max (l.lateSub, l.bodySub) > kSoftSubRise * l.subAtOpen && l.earlyMid >= kShapeBeater * l.lowAtOpen
+            && share >= kStepClick && share >= kSoftClick * lastClick && share <= kSoftClickMax;
+    }
+
     // The attack band's wave in the look, one point every shapeStride samples from
     // shapeStart after it opened, shifted lag samples later; the look decides
     // decideSamples after it opened.
@@ -919,7 +968,10 @@ private:
         if (! onAHat)
             back = stepsBack (back, l.earlyMid);
 
-        const int onset = back + onsetLagSamples;
+        int onset = back + onsetLagSamples;
+
+        if (samplesSinceHit < reStrikeSamples + decideSamples)
+            onset = std::max (onset, subRiseBack (back));
 
         if (samplesSinceHit - onset < minGapSamples)
             return -1;
@@ -927,6 +979,26 @@ private:
         // The gap counts from the onset, so a second kick Min Gap after the first passes.
         samplesSinceHit = onset;
         return onset;
+    }
+
+    // Over the last kick's ring a re-struck kick's beater may stay under the ring's level in
+    // the attack band for some milliseconds, while its body already lifts the sub band out
+    // of the ring's fall: the onset is no later than where that rise began, up to kStepMs
+    // further back.
+    int subRiseBack (int back) const noexcept
+    {
+        const int stop = back + stepSamples;
+        int at = back;
+
+        while (at < stop && subHistoryAt (at + 1) < subHistoryAt (at))
+            ++at;
+
+        return at;
+    }
+
+    float subHistoryAt (int samplesBack) const noexcept
+    {
+        return subHistory[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
     }
 
     // A rise that came in steps began at the lowest: while the level kStepMs before is

@@ -301,6 +301,76 @@ TEST (KickOnsetDetector, FindsAKickOverTheLastOnesRing)
     }
 }
 
+namespace
+{
+    // A softer kick struck over the last one's ring: its beater swells over swellMs in the
+    // attack band rather than striking at once, and it has no click of its own.
+    void softKick (std::vector<float>& s, int at, double sub, double beater, double swellMs)
+    {
+        double phase = 0.0;
+
+        for (int i = 0; i < (int) (0.3 * kRate) && at + i < (int) s.size(); ++i)
+        {
+            const double t = i / kRate, swell = swellMs * 0.001;
+            const double env = t < swell ? t / swell : std::exp (-(t - swell) / 0.01);
+            phase += twoPi * (55.0 + 35.0 * std::exp (-t / 0.015)) / kRate;
+            s[(size_t) (at + i)] += (float) (sub * std::exp (-t / 0.08) * std::sin (phase)
+                                             + beater * env * std::sin (twoPi * 800.0 * t));
+        }
+    }
+}
+
+// A loud kick whose beater and shell ring on in the attack and click bands, then a softer
+// one a 16th later at 170 BPM: its beater lifts the attack band over the ring by less than
+// a look's opening asks, yet it counts, on its first sample, when its body lifts the sub
+// band well over the ring. One that adds little there is no kick.
+TEST (KickOnsetDetector, FindsASoftSecondKickOverTheFirstOnesRing)
+{
+    struct Case
+    {
+        double sub, beater, swellMs;
+        int hits;
+    };
+
+    for (const auto c : { Case { 0.5, 0.02, 2.0, 2 }, Case { 0.5, 0.01, 1.0, 2 }, Case { 0.5, 0.03, 3.0, 2 },
+                          Case { 0.35, 0.02, 2.0, 1 } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int first = 4800, second = first + (int) (0.0882 * kRate);
+        strike (signal, first, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.05 }, { 4000.0, 0.01, 0.08 } }, 35.0, 0.02);
+        softKick (signal, second, c.sub, c.beater, c.swellMs);
+        const auto found = detect (signal);
+        ASSERT_EQ ((int) found.onsets.size(), c.hits) << "sub " << c.sub << ", beater " << c.beater;
+        EXPECT_NEAR (found.onsets[0], first, 0.002 * kRate);
+        if (c.hits == 2)
+            EXPECT_NEAR (found.onsets[1], second, 0.002 * kRate) << "sub " << c.sub << ", beater " << c.beater;
+    }
+}
+
+// A kick struck again while its beater's ring still fills the attack band, whose own beater
+// comes some milliseconds into the sample: its body lifts the sub band out of the ring's
+// fall from the first sample, and the onset is placed there, not at the late beater. One
+// whose first sample reaches the attack band at once stays where it was.
+TEST (KickOnsetDetector, PlacesAReStrikeWhoseBeaterComesLateWhereItsBodyBegins)
+{
+    struct Case
+    {
+        double beaterMs, bendHz, withinMs;
+    };
+
+    for (const auto c : { Case { 4.0, 0.0, 2.5 }, Case { 5.0, 0.0, 2.5 }, Case { 6.0, 0.0, 2.5 }, Case { 5.0, 35.0, 1.0 } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int first = 4800, second = first + (int) (0.0882 * kRate);
+        strike (signal, first, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.05 } }, 35.0, 0.02);
+        strike (signal, second, { { 55.0, 0.7, 0.08 } }, c.bendHz, 0.0);
+        strike (signal, second + (int) (c.beaterMs * 0.001 * kRate), { { 700.0, 0.3, 0.002 } }, 0.0, 0.02);
+        const auto found = detect (signal);
+        ASSERT_EQ (found.onsets.size(), 2u) << "beater " << c.beaterMs << " ms late";
+        EXPECT_NEAR (found.onsets[1], second, c.withinMs * 0.001 * kRate) << "beater " << c.beaterMs << " ms late";
+    }
+}
+
 // A drum still ringing in the attack band keeps its recent level up, and a beater that
 // swells over a few milliseconds never doubles it: its rise over the level a moment
 // before opens the look.
