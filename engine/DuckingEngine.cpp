@@ -23,6 +23,17 @@ namespace
 {
     constexpr int kChunk = 256;
 
+    /** smoothTowards, with a branch in place of the select: the direction changes
+        seldom, so the branch is nearly free where the select is not.
+    */
+    inline float smoothTowardsBranching (float gain, float target, float attackCoeff, float smoothCoeff) noexcept
+    {
+        if (QUILLFEN_RARELY (gain > target))
+            return gain + (target - gain) * attackCoeff;
+
+        return gain + (target - gain) * smoothCoeff;
+    }
+
     /** The detector's input, (left + right) * 0.5, for count samples; returns the
         largest magnitude among them and peak. NaNs are passed over, as
         std::max (peak, |x|) passes them over.
@@ -160,15 +171,7 @@ namespace
                 else
                     break;
 
-                // smoothTowards, with a branch in place of the select: the direction
-                // changes seldom, so the branch is nearly free where the select is not.
-                const float target = targets[j];
-
-                if (QUILLFEN_RARELY (gain > target))
-                    gain = gain + (target - gain) * attackCoeff;
-                else
-                    gain = gain + (target - gain) * smoothCoeff;
-
+                gain = smoothTowardsBranching (gain, targets[j], attackCoeff, smoothCoeff);
                 gains[j] = gain;
                 ++j;
 
@@ -679,13 +682,7 @@ namespace
 
             const auto next = [&] (int k)
             {
-                const float target = targets[k];
-
-                if (QUILLFEN_RARELY (g > target))
-                    g = g + (target - g) * attackCoeff;
-                else
-                    g = g + (target - g) * smoothCoeff;
-
+                g = smoothTowardsBranching (g, targets[k], attackCoeff, smoothCoeff);
                 gains[k] = g;
             };
 
