@@ -45,7 +45,9 @@ namespace quillfen
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
-      need only reach the last one's tail, since a drum struck again stops its own ring;
+      need only reach the last one's tail, since a drum struck again stops its own ring,
+      as long as its beater clicks about as the last one's did (a bass note's swell in
+      the ring has next to no click);
       on a look the click band alone opened, long after a kick, the sub band must also
       be well above its held level, a slow follower that bridges a bass note's peaks
       (a hat over a bass note finds the faster follower between two of them);
@@ -107,6 +109,8 @@ struct KickOnsetDetector
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
+    static constexpr float kReStrikeClick = 0.13f;    // ... and its click over its body is at least this share of the
+                                                      // last kick's: a bass note's swell in the ring has next to none
     static constexpr double kRingMs = 150.0;          // so does a kick this soon that is the last one struck again:
     static constexpr float kSameClick = 1.12f;        // ... its click as far above its body as the last kick's, within
                                                       // this factor, its attack over as the look judges and its sub
@@ -773,14 +777,16 @@ private:
         return l.earlyBody > 0.0f ? l.earlyClick / l.earlyBody : 0.0f;
     }
 
-    // The sub band need not rise far over a ring: soon after a kick, or a little later
-    // when this is the same drum struck again (a tom over the ring has another click).
+    // The sub band need not rise far over a ring: soon after a kick, when a beater
+    // clicks again, or a little later when this is the same drum struck again (a tom
+    // over the ring has another click).
     bool overRing (const Look& l) const noexcept
     {
-        if (samplesSinceHit < reStrikeSamples)
-            return true;
-
         const float share = clickShare (l);
+
+        if (samplesSinceHit < reStrikeSamples)
+            return share >= kReStrikeClick * lastClick;
+
         return samplesSinceHit < ringSamples && share <= kSameClick * lastClick && lastClick <= kSameClick * share
             && l.lateMid <= l.earlyMid && l.bodySub <= 2.0f * l.lateSub;
     }

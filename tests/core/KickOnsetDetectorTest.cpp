@@ -509,3 +509,25 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
             EXPECT_NEAR (found.onsets.back(), onBass, 0.002 * kRate) << c.name;
     }
 }
+
+// Soon after a kick the sub band need not rise over its ring for the kick struck
+// again, but it comes with a beater's click as the last one did: a bass note plucked
+// in the ring, with next to no click, is no second kick.
+TEST (KickOnsetDetector, TakesNoClicklessPluckInAKicksRingForASecondKick)
+{
+    struct Case
+    {
+        double click;
+        size_t kicks;
+    };
+
+    for (const auto c : { Case { 0.0, 1u }, Case { 0.5, 2u } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int first = 4800, second = first + (int) (0.08 * kRate);
+        strike (signal, first, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.002 } }, 35.0, 0.5);
+        strike (signal, second, { { 700.0, 0.15, 0.004 } }, 0.0, c.click);
+        const auto found = detect (signal);
+        EXPECT_EQ (found.onsets.size(), c.kicks) << "click " << c.click;
+    }
+}
