@@ -155,7 +155,7 @@ struct KickOnsetDetector
     static constexpr double kShapeStartMs = 1.5;      // ... from this long after the look opened
     static constexpr double kShapeLengthMs = 6.0;     // ... for this long
     static constexpr double kShapeLagMs = 1.5;        // a wave is matched this far either side, within the look
-    static constexpr float kShapeMatch = 0.95f;       // a look whose sub band hides under a bass needs no rise there
+    static constexpr float kShapeMatch = 0.9f;        // a look whose sub band hides under a bass needs no rise there
                                                       // when its attack band's wave correlates with a kept kick's
                                                       // at least this well
     static constexpr float kShapeBeater = 1.5f;       // ... and its attack band rose this far over its recent level

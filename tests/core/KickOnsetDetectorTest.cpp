@@ -54,10 +54,11 @@ namespace
         }
     }
 
-    // A kick whose beater rings on for a few milliseconds in the attack band.
-    void kitKick (std::vector<float>& s, int at)
+    // A kick whose beater rings on for a few milliseconds in the attack band; another
+    // layer of it may sound its beater a little higher.
+    void kitKick (std::vector<float>& s, int at, double beaterHz = 700.0)
     {
-        strike (s, at, { { 55.0, 0.7, 0.08 }, { 700.0, 0.5, 0.008 } }, 35.0, 0.02);
+        strike (s, at, { { 55.0, 0.7, 0.08 }, { beaterHz, 0.5, 0.008 } }, 35.0, 0.02);
     }
 
     void kick (std::vector<float>& s, int at, double gain = 1.0)
@@ -464,9 +465,10 @@ TEST (KickOnsetDetector, RunGivesWhatProcessSampleGivesWhateverTheStretches)
 }
 
 // Under a bass note louder than it, a kick hardly raises the sub band; the wave of its
-// beater in the attack band is still the kit's kick's, once the detector has heard a
-// few clear ones. A hat over the same bass note stays what it is. The bass swells in
-// slowly, so it does not pass for a kick itself.
+// beater in the attack band is still the kit's kick's (or close to it, for another of
+// its layers), once the detector has heard a few clear ones. A hat over the same bass
+// note stays what it is. The bass swells in slowly, so it does not pass for a kick
+// itself.
 TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
 {
     struct Case
@@ -475,12 +477,14 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         int clearKicks;
         bool kickOverTheBass;
         int hits;
+        double beaterHz = 700.0;
     };
 
     const Case cases[] = {
         { "a kick over the bass, the kit's kicks heard before", 4, true, 5 },
         { "a kick over the bass, nothing heard before", 0, true, 0 },
         { "a hat over the bass, the kit's kicks heard before", 4, false, 4 },
+        { "another layer of the kit's kick over the bass", 4, true, 5, 740.0 },
     };
 
     const int spacing = (int) (0.25 * kRate), bassAt = 4800 + 4 * spacing, onBass = bassAt + (int) (0.4 * kRate);
@@ -499,7 +503,7 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         }
 
         if (c.kickOverTheBass)
-            kitKick (signal, onBass);
+            kitKick (signal, onBass, c.beaterHz);
         else
             hat (signal, onBass);
 
