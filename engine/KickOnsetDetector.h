@@ -134,6 +134,11 @@ struct KickOnsetDetector
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
     static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
+    static constexpr float kBodyLeft = 0.5f;          // ... the sub band's peak less this share of its level at the
+    static constexpr float kBodyFalling = 1.05f;      // opening, when that was falling away (its held level this far
+                                                      // above it) long after a kick: a drum over another's ring or
+                                                      // over a bass note adds to what is there, a kick's body stands
+                                                      // out of it
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself,
     static constexpr double kStepMs = 4.0;            // ... or earlier, on a rise in steps (a beater's first touch,
@@ -860,6 +865,15 @@ private:
         return false;
     }
 
+    // The body's sub band, less part of what was there already: long after a kick, a
+    // level falling away at the opening is another drum's ring or a bass note, which a
+    // tom struck over it keeps; a kick's own ring is left whole.
+    float bodySubOwn (const Look& l) const noexcept
+    {
+        const bool fallingAtOpen = l.heldAtOpen > kBodyFalling * l.subAtOpen;
+        return samplesSinceHit >= ringSamples && fallingAtOpen ? l.bodySub - kBodyLeft * l.subAtOpen : l.bodySub;
+    }
+
     // All a kick needs but its sub band's rise.
     bool bodyLikeKick (const Look& l) const noexcept
     {
@@ -867,7 +881,7 @@ private:
             && (! l.bySlowRise || (l.lateSub > kStepSubRise * l.subAtOpen && l.earlyClick >= kStepClick * l.earlyBody))
             && l.lateSub >= kSubShare * attackBesideHat (l)
             && l.earlyClick <= kClickShare * l.earlyBody
-            && (l.bodySub >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
+            && (bodySubOwn (l) >= kBodyShare * l.bodyMid || l.bodyMid <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }
 
     // Back from the opening to where the rise passed kOnsetShare of itself, and on down

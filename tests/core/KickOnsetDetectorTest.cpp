@@ -183,6 +183,13 @@ TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
         { "a hat over a bass note", [] (std::vector<float>& s, int at) {
               underABassNote (s, at + 4800);
               hat (s, at + 4800); }, -30.0f, 0 },
+        // The bass note keeps the sub band up under a tom: only what the drum adds there counts.
+        { "a floor tom over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              floorTom (s, at + 4800); }, -30.0f, 0 },
+        { "a kick over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              kick (s, at + 4800); }, -30.0f, 1 },
     };
 
     for (const auto& c : cases)
