@@ -45,7 +45,9 @@ namespace quillfen
 
     - the sub band is above the threshold and well above where it stood when the look
       opened (a tom over a bass note adds little there); a kick soon after the last one
-      need only reach the last one's tail, since a drum struck again stops its own ring;
+      need only reach the last one's tail, since a drum struck again stops its own ring,
+      as long as its beater clicks about as the last one's did (a bass note's swell in
+      the ring has next to no click);
       on a look the click band alone opened, long after a kick, the sub band must also
       be well above its held level, a slow follower that bridges a bass note's peaks
       (a hat over a bass note finds the faster follower between two of them);
@@ -118,6 +120,8 @@ struct KickOnsetDetector
     static constexpr double kReStrikeMs = 120.0;      // a kick this soon after the last one rings over its tail,
     static constexpr float kReStrikeRise = 0.8f;      // ... which its own choke cuts: the sub band need not rise as far
     static constexpr double kReStrikeRiseMs = 1.0;    // ... and its beater rises above the ring's level this long before
+    static constexpr float kReStrikeClick = 0.13f;    // ... and its click over its body is at least this share of the
+                                                      // last kick's: a bass note's swell in the ring has next to none
     static constexpr float kReStrikeOpen = 1.5f;      // ... by this much, to open a look: a softer second kick's
                                                       // beater over the first one's ring
     static constexpr float kSoftSubRise = 1.5f;       // ... and then its sub band this far above where it stood
@@ -157,6 +161,11 @@ struct KickOnsetDetector
     static constexpr float kClickShare = 4.0f;        // the click's peak at most this times the body's
     static constexpr float kBodyShare = 1.5f;         // in the body, the sub band this times the attack band's peak,
     static constexpr float kBodyRing = 0.9f;          // ... or the attack band below this share of its attack's peak
+    static constexpr float kBodyLeft = 0.5f;          // ... the sub band's peak less this share of its level at the
+    static constexpr float kBodyFalling = 1.05f;      // opening, when that was falling away (its held level this far
+                                                      // above it) long after a kick: a drum over another's ring or
+                                                      // over a bass note adds to what is there, a kick's body stands
+                                                      // out of it
     static constexpr double kOnsetLagMs = 0.5;        // from the kick's first sample to the attack band's rise
     static constexpr float kOnsetShare = 0.1f;        // the rise begins where it passes this share of itself,
     static constexpr double kStepMs = 4.0;            // ... or earlier, on a rise in steps (a beater's first touch,
@@ -178,7 +187,7 @@ struct KickOnsetDetector
     static constexpr double kShapeStartMs = 1.5;      // ... from this long after the look opened
     static constexpr double kShapeLengthMs = 6.0;     // ... for this long
     static constexpr double kShapeLagMs = 1.5;        // a wave is matched this far either side, within the look
-    static constexpr float kShapeMatch = 0.95f;       // a look whose sub band hides under a bass needs no rise there
+    static constexpr float kShapeMatch = 0.9f;        // a look whose sub band hides under a bass needs no rise there
                                                       // when its attack band's wave correlates with a kept kick's
                                                       // at least this well
     static constexpr float kShapeBeater = 1.5f;       // ... and its attack band rose this far over its recent level
@@ -847,14 +856,16 @@ private:
         return l.earlyBody > 0.0f ? l.earlyClick / l.earlyBody : 0.0f;
     }
 
-    // The sub band need not rise far over a ring: soon after a kick, or a little later
-    // when this is the same drum struck again (a tom over the ring has another click).
+    // The sub band need not rise far over a ring: soon after a kick, when a beater
+    // clicks again, or a little later when this is the same drum struck again (a tom
+    // over the ring has another click).
     bool overRing (const Look& l) const noexcept
     {
-        if (samplesSinceHit < reStrikeSamples)
-            return true;
-
         const float share = clickShare (l);
+
+        if (samplesSinceHit < reStrikeSamples)
+            return share >= kReStrikeClick * lastClick;
+
         return samplesSinceHit < ringSamples && share <= kSameClick * lastClick && lastClick <= kSameClick * share
             && l.lateMid <= l.earlyMid && l.bodySub <= 2.0f * l.lateSub;
     }
@@ -938,6 +949,15 @@ private:
         return false;
     }
 
+    // The body's sub band, less part of what was there already: long after a kick, a
+    // level falling away at the opening is another drum's ring or a bass note, which a
+    // tom struck over it keeps; a kick's own ring is left whole.
+    float bodySubOwn (const Look& l) const noexcept
+    {
+        const bool fallingAtOpen = l.heldAtOpen > kBodyFalling * l.subAtOpen;
+        return samplesSinceHit >= ringSamples && fallingAtOpen ? l.bodySub - kBodyLeft * l.subAtOpen : l.bodySub;
+    }
+
     // All a kick needs but its sub band's rise.
     bool bodyLikeKick (const Look& l) const noexcept
     {
@@ -945,7 +965,7 @@ private:
             && (! l.bySlowRise || (l.lateSub > kStepSubRise * l.subAtOpen && l.earlyClick >= kStepClick * l.earlyBody))
             && (l.lateSub >= kSubShare * attackBesideHat (l) || besideABell (l))
             && l.earlyClick <= kClickShare * l.earlyBody
-            && (l.bodySub >= kBodyShare * l.bodyMid || bodyBesideHat (l) <= kBodyRing * std::max (l.earlyMid, l.lateMid));
+            && (bodySubOwn (l) >= kBodyShare * l.bodyMid || bodyBesideHat (l) <= kBodyRing * std::max (l.earlyMid, l.lateMid));
     }
 
     // Back from the opening to where the rise passed kOnsetShare of itself, and on down

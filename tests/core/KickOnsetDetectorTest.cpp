@@ -54,10 +54,11 @@ namespace
         }
     }
 
-    // A kick whose beater rings on for a few milliseconds in the attack band.
-    void kitKick (std::vector<float>& s, int at)
+    // A kick whose beater rings on for a few milliseconds in the attack band; another
+    // layer of it may sound its beater a little higher.
+    void kitKick (std::vector<float>& s, int at, double beaterHz = 700.0)
     {
-        strike (s, at, { { 55.0, 0.7, 0.08 }, { 700.0, 0.5, 0.008 } }, 35.0, 0.02);
+        strike (s, at, { { 55.0, 0.7, 0.08 }, { beaterHz, 0.5, 0.008 } }, 35.0, 0.02);
     }
 
     void kick (std::vector<float>& s, int at, double gain = 1.0)
@@ -182,6 +183,13 @@ TEST (KickOnsetDetector, FiresOnKicksAndNotOnOtherDrumsOrABassNote)
         { "a hat over a bass note", [] (std::vector<float>& s, int at) {
               underABassNote (s, at + 4800);
               hat (s, at + 4800); }, -30.0f, 0 },
+        // The bass note keeps the sub band up under a tom: only what the drum adds there counts.
+        { "a floor tom over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              floorTom (s, at + 4800); }, -30.0f, 0 },
+        { "a kick over a bass note", [] (std::vector<float>& s, int at) {
+              underABassNote (s, at + 4800);
+              kick (s, at + 4800); }, -30.0f, 1 },
     };
 
     for (const auto& c : cases)
@@ -616,9 +624,10 @@ TEST (KickOnsetDetector, RunGivesWhatProcessSampleGivesWhateverTheStretches)
 }
 
 // Under a bass note louder than it, a kick hardly raises the sub band; the wave of its
-// beater in the attack band is still the kit's kick's, once the detector has heard a
-// few clear ones. A hat over the same bass note stays what it is. The bass swells in
-// slowly, so it does not pass for a kick itself.
+// beater in the attack band is still the kit's kick's (or close to it, for another of
+// its layers), once the detector has heard a few clear ones. A hat over the same bass
+// note stays what it is. The bass swells in slowly, so it does not pass for a kick
+// itself.
 TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
 {
     struct Case
@@ -627,12 +636,14 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         int clearKicks;
         bool kickOverTheBass;
         int hits;
+        double beaterHz = 700.0;
     };
 
     const Case cases[] = {
         { "a kick over the bass, the kit's kicks heard before", 4, true, 5 },
         { "a kick over the bass, nothing heard before", 0, true, 0 },
         { "a hat over the bass, the kit's kicks heard before", 4, false, 4 },
+        { "another layer of the kit's kick over the bass", 4, true, 5, 740.0 },
     };
 
     const int spacing = (int) (0.25 * kRate), bassAt = 4800 + 4 * spacing, onBass = bassAt + (int) (0.4 * kRate);
@@ -651,7 +662,7 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         }
 
         if (c.kickOverTheBass)
-            kitKick (signal, onBass);
+            kitKick (signal, onBass, c.beaterHz);
         else
             hat (signal, onBass);
 
@@ -659,5 +670,27 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         ASSERT_EQ ((int) found.onsets.size(), c.hits) << c.name;
         if (c.kickOverTheBass && c.hits > 0)
             EXPECT_NEAR (found.onsets.back(), onBass, 0.002 * kRate) << c.name;
+    }
+}
+
+// Soon after a kick the sub band need not rise over its ring for the kick struck
+// again, but it comes with a beater's click as the last one did: a bass note plucked
+// in the ring, with next to no click, is no second kick.
+TEST (KickOnsetDetector, TakesNoClicklessPluckInAKicksRingForASecondKick)
+{
+    struct Case
+    {
+        double click;
+        size_t kicks;
+    };
+
+    for (const auto c : { Case { 0.0, 1u }, Case { 0.5, 2u } })
+    {
+        std::vector<float> signal ((size_t) kRate, 0.0f);
+        const int first = 4800, second = first + (int) (0.08 * kRate);
+        strike (signal, first, { { 55.0, 0.7, 0.08 }, { 700.0, 0.3, 0.002 } }, 35.0, 0.5);
+        strike (signal, second, { { 700.0, 0.15, 0.004 } }, 0.0, c.click);
+        const auto found = detect (signal);
+        EXPECT_EQ (found.onsets.size(), c.kicks) << "click " << c.click;
     }
 }
