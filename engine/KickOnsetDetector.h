@@ -183,6 +183,8 @@ struct KickOnsetDetector
 
     static constexpr int kKickShapes = 4;             // the attack band's wave of the kit's first clear kicks, kept
     static constexpr float kShapeRise = 5.0f;         // ... from kicks whose sub band rose this far out of quiet
+    static constexpr float kShapeFirstRise = 2.5f;    // ... or, while none is kept (a bass under every kick), this
+    static constexpr float kShapeFirstBeater = 5.0f;  // ... far, its attack band this far over its recent level
     static constexpr double kShapeRate = 11025.0;     // ... at this many points a second
     static constexpr double kShapeStartMs = 1.5;      // ... from this long after the look opened
     static constexpr double kShapeLengthMs = 6.0;     // ... for this long
@@ -782,7 +784,7 @@ private:
                 learnKit (l);
             lastClick = clickShare (l);
 
-            if (subRose && l.lateSub > kShapeRise * l.subAtOpen)
+            if (subRose && clearKick (l))
                 learnShape();
         }
 
@@ -894,6 +896,14 @@ private:
     {
         const int back = decideSamples - shapeStart - lag - point * shapeStride;
         return attackWave[(historyPos - 1u - (uint32_t) back) & (kHistory - 1)];
+    }
+
+    // A kick clear enough to keep its wave: its sub band rose far out of quiet, or, while
+    // none is kept yet (a bass under every kick), less far under a beater that rose steeply.
+    bool clearKick (const Look& l) const noexcept
+    {
+        return l.lateSub > kShapeRise * l.subAtOpen
+            || (shapeCount == 0 && l.lateSub > kShapeFirstRise * l.subAtOpen && l.earlyMid >= kShapeFirstBeater * l.lowAtOpen);
     }
 
     // The attack band rose, as a beater's does, and its wave is one of the kit's kicks';

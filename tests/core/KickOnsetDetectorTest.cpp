@@ -637,6 +637,7 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         bool kickOverTheBass;
         int hits;
         double beaterHz = 700.0;
+        double bassUnderAll = 0.0;     // a softer bass under the clear kicks too, so none rises far
     };
 
     const Case cases[] = {
@@ -644,6 +645,7 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
         { "a kick over the bass, nothing heard before", 0, true, 0 },
         { "a hat over the bass, the kit's kicks heard before", 4, false, 4 },
         { "another layer of the kit's kick over the bass", 4, true, 5, 740.0 },
+        { "a kick over the bass, the kit's kicks heard over a softer one", 4, true, 5, 700.0, 0.15 },
     };
 
     const int spacing = (int) (0.25 * kRate), bassAt = 4800 + 4 * spacing, onBass = bassAt + (int) (0.4 * kRate);
@@ -652,7 +654,18 @@ TEST (KickOnsetDetector, FindsTheKitsKickUnderALoudBassOnceItHasHeardIt)
     {
         std::vector<float> signal ((size_t) (bassAt + kRate), 0.0f);
         for (int i = 0; i < c.clearKicks; ++i)
-            kitKick (signal, 4800 + i * spacing);
+            kitKick (signal, (c.bassUnderAll > 0.0 ? 19200 : 4800) + i * spacing);
+
+        const auto bassWave = [] (double t) {
+            const double w = twoPi * 55.0 * t;
+            return std::sin (w) + 0.4 * std::sin (2.0 * w) + 0.2 * std::sin (3.0 * w);
+        };
+
+        for (int i = 0; i < (int) signal.size(); ++i)
+        {
+            const double t = i / kRate, env = t < 0.3 ? 0.5 - 0.5 * std::cos (3.141592653589793 * t / 0.3) : 1.0;
+            signal[(size_t) i] += (float) (c.bassUnderAll * env * bassWave (t));
+        }
 
         for (int i = 0; bassAt + i < (int) signal.size(); ++i)
         {
