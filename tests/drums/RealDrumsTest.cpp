@@ -66,7 +66,7 @@ TEST_P (RealDrums, DISABLED_KickReachesItsTargets)
     EXPECT_LE (s.maxDelayMs, kMaxDelayMs);
 }
 
-// What it does reach: at least 99 % of the kick track's kicks, 89 % of the bus's and 45 %
+// What it does reach: at least 99 % of the kick track's kicks, 89 % of the bus's and 50 %
 // of those under the bass; on every sequence under a quarter of "Peak"'s false triggers
 // (under 15 % of the toms and snares, under 20 % of the bass notes), no false trigger
 // at all on the kick track, and its ducks on time (median within 2 ms, none more than
@@ -87,7 +87,7 @@ TEST_P (RealDrums, KickFiresFarLessFalselyThanPeakAndOnTime)
             << kick.falseTriggers << " false triggers on " << kick.othersHit;
     }
 
-    const double caught = sequence == Sequence::kickTrack ? 99.0 : (sequence == Sequence::drumBus ? 89.0 : 45.0);
+    const double caught = sequence == Sequence::kickTrack ? 99.0 : (sequence == Sequence::drumBus ? 89.0 : 50.0);
     EXPECT_GE (kick.caughtPercent(), caught) << kick.caught << " of " << kick.kicks << " kicks";
     EXPECT_LE (std::abs (kick.medianDelayMs), kMaxMedianDelayMs);
     EXPECT_LE (kick.maxDelayMs, kMaxDelayMs);
