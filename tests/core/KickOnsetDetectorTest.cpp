@@ -91,15 +91,22 @@ namespace
         strike (s, at, { { 95.0, 0.6, 0.3 }, { 700.0, 0.3, 0.03 }, { 1100.0, 0.2, 0.03 } }, 10.0, 0.05);
     }
 
+    // White noise at 0.3 from at, dying away with the given time constant: a snare's wires
+    // or an open hat's hiss.
+    void hiss (std::vector<float>& s, int at, uint32_t seed, double seconds, double decaySeconds)
+    {
+        uint32_t noise = seed;
+        for (int i = 0; i < (int) (seconds * kRate) && at + i < (int) s.size(); ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            s[(size_t) (at + i)] += (float) (0.3 * std::exp (-i / (decaySeconds * kRate)) * ((double) (noise >> 8) / 8388608.0 - 1.0));
+        }
+    }
+
     void snare (std::vector<float>& s, int at)
     {
         strike (s, at, { { 200.0, 0.3, 0.05 }, { 700.0, 0.3, 0.03 } }, 0.0, 0.8);
-        uint32_t noise = 777u;
-        for (int i = 0; i < (int) (0.15 * kRate) && at + i < (int) s.size(); ++i)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            s[(size_t) (at + i)] += (float) (0.3 * std::exp (-i / (0.04 * kRate)) * ((double) (noise >> 8) / 8388608.0 - 1.0));
-        }
+        hiss (s, at, 777u, 0.15, 0.04);
     }
 
     // A bass note at a kick's level with a soft 25 ms attack.
@@ -467,12 +474,7 @@ namespace
     void openHat (std::vector<float>& s, int at)
     {
         strike (s, at, { { 7000.0, 0.15, 0.1 }, { 9500.0, 0.1, 0.08 } }, 0.0, 0.5);
-        uint32_t noise = 4242u;
-        for (int i = 0; i < (int) (0.2 * kRate) && at + i < (int) s.size(); ++i)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            s[(size_t) (at + i)] += (float) (0.3 * std::exp (-i / (0.08 * kRate)) * ((double) (noise >> 8) / 8388608.0 - 1.0));
-        }
+        hiss (s, at, 4242u, 0.2, 0.08);
     }
 }
 
