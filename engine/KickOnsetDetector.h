@@ -647,8 +647,9 @@ private:
                     onset = found;
             }
 
-        const bool soft = rising && ! steepRise() && softReStrike();
-        const bool steep = rising && (soft || steepRise());
+        const bool steeply = rising && steepRise();
+        const bool soft = rising && ! steeply && softReStrike();
+        const bool steep = steeply || soft;
 
         if (rising && ! steep)
             for (const auto& l : looks)
@@ -702,8 +703,13 @@ private:
     // level a moment before soon after a kick, or in the click band.
     bool steepRise() const noexcept
     {
-        return rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples)
-            || clickLevel > kClickRise * recentClick;
+        return attackRose() || clickLevel > kClickRise * recentClick;
+    }
+
+    // The attack band rose steeply at this sample (see rises).
+    bool attackRose() const noexcept
+    {
+        return rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
     }
 
     // Soon after a kick, a softer second kick's beater rises over the first one's ring less
@@ -716,14 +722,16 @@ private:
     // A look the click band opened long after a kick, with no rise in the attack band.
     bool byClickAlone() const noexcept
     {
-        return samplesSinceHit >= clickSoonSamples
-            && ! rises (midLevel, recentLevel, historyAt (reStrikeRiseSamples), samplesSinceHit < reStrikeSamples);
+        return samplesSinceHit >= clickSoonSamples && ! attackRose();
     }
 
-    float historyAt (int samplesBack) const noexcept
+    // What a follower's ring of kHistory samples held samplesBack before the last sample.
+    float atBack (const float (&ring)[kHistory], int samplesBack) const noexcept
     {
-        return history[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
+        return ring[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
     }
+
+    float historyAt (int samplesBack) const noexcept { return atBack (history, samplesBack); }
 
     void open (Look& l) noexcept
     {
@@ -829,7 +837,13 @@ private:
     // The sub band rose out of quiet and the body is about the kit's kick's.
     bool withAHat (const Look& l) const noexcept
     {
-        return l.lateSub > kHatRise * l.subAtOpen && kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid;
+        return l.lateSub > kHatRise * l.subAtOpen && bodyNearTheKits (l);
+    }
+
+    // The body keeps about as much in the sub band as the kit's kicks.
+    bool bodyNearTheKits (const Look& l) const noexcept
+    {
+        return kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid;
     }
 
     // Less of the hat comes off the body's attack band, where its hiss is dying too, so a
@@ -848,7 +862,7 @@ private:
     // onset's body (a hat or a snare's crack on its own).
     bool besideABell (const Look& l) const noexcept
     {
-        return kitShare > 0.0f && l.bodySub >= kHatKit * kitShare * l.bodyMid
+        return bodyNearTheKits (l)
             && l.lateClick >= kBellClick * l.lateMid && l.earlyClick <= l.earlyBody
             && l.lateSub >= kBellShare * l.lateMid && l.bodySub <= kBellSwell * l.lateSub;
     }
@@ -894,8 +908,7 @@ private:
     // decideSamples after it opened.
     float waveAt (int point, int lag) const noexcept
     {
-        const int back = decideSamples - shapeStart - lag - point * shapeStride;
-        return attackWave[(historyPos - 1u - (uint32_t) back) & (kHistory - 1)];
+        return atBack (attackWave, decideSamples - shapeStart - lag - point * shapeStride);
     }
 
     // A kick clear enough to keep its wave: its sub band rose far out of quiet, or, while
@@ -942,7 +955,10 @@ private:
             float energy = 0.0f;
 
             for (int i = 0; i < shapeLength; ++i)
-                energy += waveAt (i, lag) * waveAt (i, lag);
+            {
+                const float v = waveAt (i, lag);
+                energy += v * v;
+            }
 
             for (int s = 0; s < shapeCount; ++s)
             {
@@ -1026,10 +1042,7 @@ private:
         return at;
     }
 
-    float subHistoryAt (int samplesBack) const noexcept
-    {
-        return subHistory[(historyPos - 1u - (uint32_t) samplesBack) & (kHistory - 1)];
-    }
+    float subHistoryAt (int samplesBack) const noexcept { return atBack (subHistory, samplesBack); }
 
     // A rise that came in steps began at the lowest: while the level kStepMs before is
     // well below this one, this is still the rise (a floor, a ring or a bass note's
